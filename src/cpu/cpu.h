@@ -1,0 +1,41 @@
+// The processor: registers, execution, time advance and the trace.
+#pragma once
+
+#include <cstdint>
+
+struct rcvar;
+
+// Time unit: two periods of the 4,194,304 Hz master clock. A machine cycle
+// is 2 units at normal speed and 1 at double speed.
+struct cpu_state {
+	uint16_t PC;
+	uint16_t SP;
+	uint16_t BC; // B high, C low
+	uint16_t DE;
+	uint16_t HL;
+	uint16_t AF;  // A high, F low: Z 0x80, N 0x40, H 0x20, C 0x10
+	int32_t IME;  // interrupt master enable, tested before each instruction
+	int32_t ima;  // value IME takes at the start of the next instruction
+	int32_t spd;  // double speed active
+	int32_t halt; // HALT executed and not yet ended
+	int32_t div;  // fraction counter of DIV, 0-255
+	int32_t tim;  // fraction counter of TIMA, 0-511
+	int32_t lcdc; // units until the LCD controller's next event
+	int32_t snd;  // units the sound unit has not produced yet
+};
+
+extern cpu_state cpu;
+
+// cpu_reset.cpp
+void cpu_reset();
+
+// cpu_exec.cpp
+int cpu_emulate(int budget);
+
+// cpu_timers.cpp
+int cpu_idle(int max);
+
+// trace.cpp
+extern int debug_trace;
+extern rcvar trace_exports[];
+void debug_disassemble(int addr, int count);

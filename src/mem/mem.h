@@ -1,0 +1,134 @@
+// The memory bus, I/O registers, bank controllers, clock, interrupts, DMA
+// and joypad.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+struct rcvar;
+
+// Indexes of the register page ram.hi (address 0xFF00 + index).
+namespace reg
+{
+constexpr int P1 = 0x00, SB = 0x01, SC = 0x02, DIV = 0x04, TIMA = 0x05, TMA = 0x06, TAC = 0x07,
+              IF = 0x0F;
+constexpr int NR10 = 0x10, NR11 = 0x11, NR12 = 0x12, NR13 = 0x13, NR14 = 0x14;
+constexpr int NR21 = 0x16, NR22 = 0x17, NR23 = 0x18, NR24 = 0x19;
+constexpr int NR30 = 0x1A, NR31 = 0x1B, NR32 = 0x1C, NR33 = 0x1D, NR34 = 0x1E;
+constexpr int NR41 = 0x20, NR42 = 0x21, NR43 = 0x22, NR44 = 0x23;
+constexpr int NR50 = 0x24, NR51 = 0x25, NR52 = 0x26, WAVE = 0x30;
+constexpr int LCDC = 0x40, STAT = 0x41, SCY = 0x42, SCX = 0x43, LY = 0x44, LYC = 0x45, DMA = 0x46,
+              BGP = 0x47, OBP0 = 0x48, OBP1 = 0x49, WY = 0x4A, WX = 0x4B;
+constexpr int KEY1 = 0x4D, VBK = 0x4F, DMA1 = 0x51, DMA2 = 0x52, DMA3 = 0x53, DMA4 = 0x54,
+              DMA5 = 0x55;
+constexpr int BCPS = 0x68, BCPD = 0x69, OCPS = 0x6A, OCPD = 0x6B, SVBK = 0x70, IE = 0xFF;
+} // namespace reg
+
+// Interrupt request bits of IF, IE and hw.ints.
+constexpr int IF_VBLANK = 0x01, IF_STAT = 0x02, IF_TIMER = 0x04, IF_SERIAL = 0x08, IF_PAD = 0x10;
+
+struct ram_state {
+	std::array<uint8_t, 256> hi;                    // 0xFF00-0xFFFF: I/O, high RAM, IE
+	std::array<std::array<uint8_t, 4096>, 8> ibank; // work RAM banks 0-7
+	std::vector<uint8_t> sbank;                     // cartridge RAM, mbc.ramsize x 8192
+	int32_t loaded;                                 // tied to a battery RAM file
+};
+
+struct rom_state {
+	std::vector<uint8_t> bank; // whole image, mbc.romsize x 16384
+	char name[20];             // cartridge title, NUL-terminated
+};
+
+// Page maps hold the base address of each 4 KB page (null: go through the
+// bus functions); the byte at a is map[a >> 12][a & 0xFFF].
+struct mbc_state {
+	int32_t type;
+	int32_t mode;
+	int32_t rombank;
+	int32_t rambank;
+	int32_t romsize; // 16 KB banks, a power of two
+	int32_t ramsize; // 8 KB banks, at least 1
+	int32_t enableram;
+	int32_t batt;
+	std::array<uint8_t *, 16> rmap;
+	std::array<uint8_t *, 16> wmap;
+};
+
+struct hw_state {
+	uint8_t ints; // interrupt line levels
+	uint8_t pad;  // buttons held: Right 0x01 ... Start 0x80
+	int32_t cgb;
+	int32_t gba;
+	int32_t hdma; // bit 7 active, bits 0-6 blocks left minus one
+};
+
+struct rtc_state {
+	int32_t batt;
+	int32_t sel;
+	int32_t latch;
+	int32_t d, h, m, s, t;
+	int32_t stop;
+	int32_t carry;
+	std::array<uint8_t, 8> regs;
+};
+
+// Joypad buttons as in hw.pad.
+constexpr int PAD_RIGHT = 0x01, PAD_LEFT = 0x02, PAD_UP = 0x04, PAD_DOWN = 0x08, PAD_A = 0x10,
+              PAD_B = 0x20, PAD_SELECT = 0x40, PAD_START = 0x80;
+
+extern ram_state ram;
+extern rom_state rom;
+extern mbc_state mbc;
+extern hw_state hw;
+extern rtc_state rtc;
+
+// bus.cpp
+int mem_read(int addr);
+void mem_write(int addr, int value);
+void mem_updatemap();
+
+// Processor-style access through the page maps, falling back to the bus.
+inline int mem_fetch(int addr)
+{
+	const uint8_t *p = mbc.rmap[(addr >> 12) & 0xF];
+	return p ? p[addr & 0xFFF] : mem_read(addr & 0xFFFF);
+}
+
+inline void mem_store(int addr, int value)
+{
+	uint8_t *p = mbc.wmap[(addr >> 12) & 0xF];
+	if (p)
+		p[addr & 0xFFF] = static_cast<uint8_t>(value);
+	else
+		mem_write(addr & 0xFFFF, value);
+}
+
+// ioregs.cpp
+void ioreg_write(int r, int v);
+int ioreg_read(int r);
+
+// mbc.cpp
+void mbc_write(int addr, int value);
+void mbc_reset();
+
+// rtc.cpp
+extern int rtc_syncrtc;
+extern rcvar rtc_exports[];
+void rtc_latch(int v);
+void rtc_write(int v);
+void rtc_tick();
+void rtc_save_internal(FILE *file);
+void rtc_load_internal(FILE *file);
+
+// hw.cpp
+void hw_interrupt(int levels, int mask);
+void hw_dma(int b);
+void hw_hdma_cmd(int v);
+void hw_hdma();
+void hw_reset();
+
+// pad.cpp
+void pad_set(int button, int pressed);
+void pad_refresh();

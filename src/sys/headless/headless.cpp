@@ -1,0 +1,68 @@
+// In-memory platform: a 160 x 144 frame buffer, no audio, no input.
+#include "sys/headless/headless.h"
+
+#include "rc/rc.h"
+#include "sys/sys.h"
+
+fb_state fb;
+pcm_state pcm;
+
+headless_state headless;
+
+rcvar vid_exports[] = {RCV_END_ENTRY};
+rcvar pcm_exports[] = {RCV_END_ENTRY};
+
+void vid_preinit() {}
+
+void vid_init()
+{
+	headless.frame.assign(HEADLESS_W * HEADLESS_H * 4, 0);
+	fb.w = HEADLESS_W;
+	fb.h = HEADLESS_H;
+	fb.pixbytes = 4;
+	fb.pitch = HEADLESS_W * 4;
+	fb.paletted = 0;
+	fb.chan = {{{16, 0}, {8, 0}, {0, 0}, {0, 0}}};
+	fb.yuvmode = 0;
+	fb.active = 1;
+	fb.needclear = 0;
+	fb.ptr = headless.frame.data();
+}
+
+void vid_close()
+{
+	fb.active = 0;
+}
+
+void vid_begin()
+{
+	fb.ptr = headless.frame.data();
+}
+
+void vid_end()
+{
+	headless.frames++;
+}
+
+void vid_settitle(const char *) {}
+
+void vid_setpal(int, int, int, int) {}
+
+void ev_poll() {}
+
+void pcm_init()
+{
+	pcm.hz = 0;
+	pcm.len = 0;
+	pcm.stereo = 0;
+	pcm.buf = nullptr;
+	pcm.pos = 0;
+}
+
+int pcm_submit()
+{
+	pcm.pos = 0;
+	return 0;
+}
+
+void pcm_close() {}

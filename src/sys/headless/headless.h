@@ -1,0 +1,14 @@
+// The in-memory platform's own state, for tests and the headless runner.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr int HEADLESS_W = 160, HEADLESS_H = 144;
+
+struct headless_state {
+	std::vector<uint8_t> frame; // HEADLESS_W x HEADLESS_H pixels of 4 bytes
+	long frames;                // frames presented
+};
+
+extern headless_state headless;

@@ -1,0 +1,74 @@
+// Host services and the platform interface (video, audio, input).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <sys/time.h>
+
+struct rcvar;
+
+// timer.cpp
+struct sys_time {
+	timeval tv;
+};
+sys_time sys_timer();
+int sys_elapsed(sys_time *timer);
+void sys_sleep(int us);
+
+// paths.cpp
+int sys_checkdir(char *path, int writable);
+void sys_initpath(char *progpath);
+void sys_sanitize(char *path);
+
+// The frame buffer the video core draws into, filled by the platform.
+struct fb_channel {
+	int32_t l; // left shift after the right shift
+	int32_t r; // right shift of the 8-bit component
+};
+
+struct fb_state {
+	uint8_t *ptr;
+	int32_t w;
+	int32_t h;
+	int32_t pixbytes;
+	int32_t pitch;
+	int32_t paletted;
+	std::array<fb_channel, 4> chan; // red, green, blue, fourth
+	int32_t yuvmode;
+	int32_t active;
+	int32_t needclear;
+};
+
+extern fb_state fb;
+
+// The audio buffer shared by the mixer and the audio output.
+struct pcm_state {
+	int32_t hz;
+	int32_t len;
+	int32_t stereo;
+	uint8_t *buf;
+	int32_t pos;
+};
+
+extern pcm_state pcm;
+
+// Implemented by each platform (DirectFB, headless).
+extern rcvar vid_exports[];
+extern rcvar pcm_exports[];
+void vid_preinit();
+void vid_init();
+void vid_close();
+void vid_begin();
+void vid_end();
+void vid_settitle(const char *title);
+void vid_setpal(int index, int red, int green, int blue);
+void ev_poll();
+void pcm_init();
+int pcm_submit();
+void pcm_close();
+
+// joystick.cpp
+extern rcvar joy_exports[];
+void joy_init();
+void joy_poll();
+void joy_close();
