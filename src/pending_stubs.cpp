@@ -218,3 +218,5 @@ W void die(const char *format, ...)
 	va_end(ap);
 	exit(1);
 }
+W int vespar_main(int, char **) { return 0; }
+W void signal_checkpoint() {}

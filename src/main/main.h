@@ -12,3 +12,10 @@ void emu_reset();
 void emu_frame();
 [[noreturn]] void emu_run();
 void doevents();
+
+// startup.cpp: the whole program behind main(), so that tests can link it
+// with the headless platform.
+int vespar_main(int argc, char **argv);
+
+// signals.cpp: ends the program at a safe point when a deferred signal arrived.
+void signal_checkpoint();
