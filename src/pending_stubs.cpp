@@ -218,5 +218,24 @@ W void die(const char *format, ...)
 	va_end(ap);
 	exit(1);
 }
-W int vespar_main(int, char **) { return 0; }
+W int vespar_main(int, char **)
+{
+	return 0;
+}
 W void signal_checkpoint() {}
+W rcvar vid_exports[] = {RCV_END_ENTRY};
+W rcvar pcm_exports[] = {RCV_END_ENTRY};
+W void vid_preinit() {}
+W void vid_init() {}
+W void vid_close() {}
+W void vid_begin() {}
+W void vid_end() {}
+W void vid_settitle(const char *) {}
+W void vid_setpal(int, int, int, int) {}
+W void ev_poll() {}
+W void pcm_init() {}
+W int pcm_submit()
+{
+	return 0;
+}
+W void pcm_close() {}
