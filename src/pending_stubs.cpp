@@ -239,3 +239,5 @@ W int pcm_submit()
 	return 0;
 }
 W void pcm_close() {}
+W void emu_start() {}
+W void (*serial_hook)(int) = nullptr;

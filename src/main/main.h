@@ -9,6 +9,9 @@ struct rcvar;
 // emu.cpp
 extern rcvar emu_exports[];
 void emu_reset();
+// Steps of emu_run, for runners that count frames themselves: emu_start
+// once, then emu_frame for each frame.
+void emu_start();
 void emu_frame();
 [[noreturn]] void emu_run();
 void doevents();

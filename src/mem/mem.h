@@ -132,3 +132,7 @@ void hw_reset();
 // pad.cpp
 void pad_set(int button, int pressed);
 void pad_refresh();
+
+// ioregs.cpp: called with the byte in SB when a transfer with the internal
+// clock starts (null: nobody listens).
+extern void (*serial_hook)(int byte);

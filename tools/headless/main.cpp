@@ -1,4 +1,306 @@
-int main()
+// vespar-headless: runs a cartridge with no display, no sound output and no
+// pacing, and decides a verdict from what the cartridge reports.
+#include "headless_tool.h"
+
+#include "cpu/cpu.h"
+#include "loader/loader.h"
+#include "main/main.h"
+#include "mem/mem.h"
+#include "rc/rc.h"
+#include "sys/sys.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+tool_run run;
+
+namespace
 {
-	return 0;
+
+std::filesystem::path temp_savedir;
+
+bool set_frames(const char *arg)
+{
+	char *end = nullptr;
+	long n = std::strtol(arg, &end, 10);
+	if (*arg == '\0' || *end != '\0' || n <= 0)
+		return false;
+	run.frames = n;
+	return true;
+}
+
+bool set_serial(const char *)
+{
+	run.serial = true;
+	return true;
+}
+
+bool set_until(const char *arg)
+{
+	run.until_text = arg;
+	return *arg != '\0';
+}
+
+bool set_fail(const char *arg)
+{
+	run.fail_text = arg;
+	return *arg != '\0';
+}
+
+bool set_mooneye(const char *)
+{
+	run.mooneye = true;
+	return true;
+}
+
+bool set_blargg_mem(const char *)
+{
+	run.blargg_mem = true;
+	return true;
+}
+
+bool set_fps(const char *)
+{
+	run.fps = true;
+	return true;
+}
+
+// NAME=VALUE through the variables, commas separating vector elements.
+bool set_variable(const char *arg)
+{
+	const char *eq = std::strchr(arg, '=');
+	if (!eq || eq == arg)
+		return false;
+	std::string name(arg, eq);
+	std::string value(eq + 1);
+	std::vector<std::string> parts;
+	size_t start = 0;
+	for (;;) {
+		size_t comma = value.find(',', start);
+		parts.push_back(value.substr(start, comma - start));
+		if (comma == std::string::npos)
+			break;
+		start = comma + 1;
+	}
+	std::vector<char *> values;
+	for (auto &p : parts)
+		values.push_back(p.data());
+	return rc_setvar(name.c_str(), static_cast<int>(values.size()), values.data()) == 0;
+}
+
+bool show_help(const char *);
+
+constexpr tool_option options[] = {
+        {"--frames", "N", "run at most N frames (default 3600)", set_frames},
+        {"--serial", nullptr, "copy bytes sent through the serial port to standard output",
+         set_serial},
+        {"--until-text", "TEXT", "pass when the serial output contains TEXT", set_until},
+        {"--fail-text", "TEXT", "fail when the serial output contains TEXT", set_fail},
+        {"--mooneye", nullptr, "pass when B,C,D,E,H,L hold 3,5,8,13,21,34; fail on all 0x42",
+         set_mooneye},
+        {"--blargg-mem", nullptr,
+         "pass when cartridge RAM holds DE B0 61 at 0xA001 and 0 at 0xA000; fail on a code",
+         set_blargg_mem},
+        {"--set", "NAME=VALUE", "set a variable (commas separate vector elements)", set_variable},
+        {"--fps", nullptr, "report emulated frames per second on standard error", set_fps},
+        {"--help", nullptr, "display this help and exit", show_help},
+        {nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr tool_hooks hooks[] = {
+        {nullptr, nullptr, nullptr},
+};
+
+bool show_help(const char *)
+{
+	std::printf("Usage: vespar-headless [options] ROM\n\n"
+	            "Runs ROM without display, sound output or pacing.\n\n");
+	for (const tool_option *o = options; o->name; o++) {
+		std::string synopsis = o->name;
+		if (o->arg)
+			synopsis = synopsis + " " + o->arg;
+		std::printf("  %-24s %s\n", synopsis.c_str(), o->help);
+	}
+	std::printf("\nExit status: 0 passed (or ran all frames without a criterion), 1 failed,\n"
+	            "2 undecided within the frames or bad arguments.\n");
+	std::exit(0);
+}
+
+[[noreturn]] void bad_arguments(const char *what, const char *arg)
+{
+	std::fprintf(stderr, "vespar-headless: %s: %s (try --help)\n", what, arg);
+	std::exit(VERDICT_UNDECIDED);
+}
+
+void decide(int verdict, const std::string &reason)
+{
+	if (run.verdict < 0) {
+		run.verdict = verdict;
+		run.reason = reason;
+	}
+}
+
+void on_serial(int byte)
+{
+	run.serial_out.push_back(static_cast<char>(byte));
+	if (run.serial) {
+		std::putchar(byte);
+		std::fflush(stdout);
+	}
+}
+
+void check_serial()
+{
+	if (!run.fail_text.empty() && run.serial_out.find(run.fail_text) != std::string::npos)
+		decide(VERDICT_FAILED, "serial output contains \"" + run.fail_text + "\"");
+	else if (!run.until_text.empty() &&
+	         run.serial_out.find(run.until_text) != std::string::npos)
+		decide(VERDICT_PASSED, "serial output contains \"" + run.until_text + "\"");
+}
+
+void check_mooneye()
+{
+	const int b = cpu.BC >> 8, c = cpu.BC & 0xFF, d = cpu.DE >> 8, e = cpu.DE & 0xFF;
+	const int h = cpu.HL >> 8, l = cpu.HL & 0xFF;
+	if (b == 3 && c == 5 && d == 8 && e == 13 && h == 21 && l == 34)
+		decide(VERDICT_PASSED, "registers hold the pass signature");
+	else if (b == 0x42 && c == 0x42 && d == 0x42 && e == 0x42 && h == 0x42 && l == 0x42)
+		decide(VERDICT_FAILED, "registers hold the fail signature");
+}
+
+// Result text at 0xA004 on, zero-terminated, as the cartridge left it.
+std::string blargg_text()
+{
+	std::string text;
+	for (size_t i = 4; i < ram.sbank.size() && ram.sbank[i]; i++)
+		text.push_back(static_cast<char>(ram.sbank[i]));
+	return text;
+}
+
+void check_blargg_mem()
+{
+	if (ram.sbank.size() < 4 || ram.sbank[1] != 0xDE || ram.sbank[2] != 0xB0 ||
+	    ram.sbank[3] != 0x61)
+		return;
+	if (ram.sbank[0] == 0)
+		decide(VERDICT_PASSED, "result code 0");
+	else if (ram.sbank[0] != 0x80)
+		decide(VERDICT_FAILED, "result code " + std::to_string(ram.sbank[0]));
+}
+
+void remove_temp_savedir()
+{
+	std::error_code ec;
+	std::filesystem::remove_all(temp_savedir, ec);
+}
+
+// Saves go to a private folder that is removed at exit, unless the caller
+// names one with --set savedir=DIR.
+void use_temp_savedir()
+{
+	std::string pattern = (std::filesystem::temp_directory_path() / "vespar-XXXXXX").string();
+	if (!mkdtemp(pattern.data())) {
+		std::perror("vespar-headless: cannot create a temporary save folder");
+		std::exit(VERDICT_UNDECIDED);
+	}
+	temp_savedir = pattern;
+	std::atexit(remove_temp_savedir);
+	char *values[] = {pattern.data()};
+	rc_setvar("savedir", 1, values);
+}
+
+const char *parse_arguments(int argc, char **argv)
+{
+	const char *romfile = nullptr;
+	for (int i = 1; i < argc; i++) {
+		const char *a = argv[i];
+		if (a[0] != '-' || std::strcmp(a, "-") == 0) {
+			romfile = a;
+			continue;
+		}
+		const tool_option *o = options;
+		while (o->name && std::strcmp(o->name, a) != 0)
+			o++;
+		if (!o->name)
+			bad_arguments("unknown option", a);
+		const char *arg = "";
+		if (o->arg) {
+			if (i + 1 >= argc)
+				bad_arguments("missing argument to", a);
+			arg = argv[++i];
+		}
+		if (!o->set(arg))
+			bad_arguments(("bad argument to " + std::string(a)).c_str(), arg);
+	}
+	if (!romfile)
+		bad_arguments("no cartridge given", "ROM");
+	return romfile;
+}
+
+void run_hooks(void (*tool_hooks::*which)())
+{
+	for (const tool_hooks &h : hooks)
+		if (h.*which)
+			(h.*which)();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	vid_preinit();
+	init_exports();
+	use_temp_savedir();
+	char zero[] = "0";
+	char *values[] = {zero};
+	rc_setvar("framelen", 1, values);
+	std::string romfile = parse_arguments(argc, argv);
+
+	vid_init();
+	pcm_init();
+	loader_init(romfile.c_str());
+	serial_hook = on_serial;
+	emu_reset();
+	run_hooks(&tool_hooks::before_start);
+
+	auto started = std::chrono::steady_clock::now();
+	emu_start();
+	while (run.frame < run.frames && run.verdict < 0) {
+		emu_frame();
+		run.frame++;
+		check_serial();
+		if (run.mooneye)
+			check_mooneye();
+		if (run.blargg_mem)
+			check_blargg_mem();
+		run_hooks(&tool_hooks::after_frame);
+	}
+	double seconds =
+	        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+	run_hooks(&tool_hooks::at_end);
+
+	if (run.blargg_mem && !blargg_text().empty())
+		std::printf("%s\n", blargg_text().c_str());
+	if (run.fps)
+		std::fprintf(stderr, "%ld frames in %.3f s: %.1f frames per second\n", run.frame,
+		             seconds, seconds > 0 ? run.frame / seconds : 0.0);
+	const bool criterion =
+	        !run.until_text.empty() || !run.fail_text.empty() || run.mooneye || run.blargg_mem;
+	if (run.verdict < 0) {
+		if (criterion)
+			decide(VERDICT_UNDECIDED, "no verdict within the frames");
+		else
+			decide(VERDICT_PASSED, "ran all frames");
+	}
+	static const char *const names[] = {"passed", "failed", "undecided"};
+	std::fprintf(stderr, "vespar-headless: %s after %ld frames: %s\n", names[run.verdict],
+	             run.frame, run.reason.c_str());
+	std::fflush(stdout);
+	std::exit(run.verdict);
 }

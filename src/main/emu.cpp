@@ -1,0 +1,94 @@
+// The machine reset and the frame loop.
+#include "main/main.h"
+
+#include "cpu/cpu.h"
+#include "mem/mem.h"
+#include "rc/rc.h"
+#include "sound/sound.h"
+#include "sys/sys.h"
+#include "video/video.h"
+
+namespace
+{
+
+int framelen = 16743;
+int framecount = 0;
+
+// Slices of a frame, in time units (228 make one LCD line).
+constexpr int FIRST_SLICE = 2280;    // 10 lines, so that LY has left 0
+constexpr int LCD_OFF_SLICE = 32832; // the other 144 lines with the LCD off
+
+sys_time frame_mark;
+
+} // namespace
+
+rcvar emu_exports[] = {
+        RCV_INT_ENTRY("framelen", &framelen),
+        RCV_INT_ENTRY("framecount", &framecount),
+        RCV_END_ENTRY,
+};
+
+void emu_reset()
+{
+	hw_reset();
+	lcd_reset();
+	cpu_reset();
+	mbc_reset();
+	sound_reset();
+}
+
+void doevents()
+{
+	ev_poll();
+	event ev;
+	while (ev_getevent(&ev)) {
+		if (ev.type == EV_PRESS)
+			rc_dokey(ev.code, 1);
+		else if (ev.type == EV_RELEASE)
+			rc_dokey(ev.code, 0);
+	}
+}
+
+void emu_start()
+{
+	frame_mark = sys_timer();
+	vid_begin();
+	lcd_begin();
+}
+
+// Pace by framelen whether or not an audio stream is open: many displays
+// flip without waiting for the retrace, and the stream alone does not block.
+static void pace_frame()
+{
+	int took = sys_elapsed(&frame_mark);
+	sys_sleep(framelen - took);
+	sys_elapsed(&frame_mark);
+}
+
+void emu_frame()
+{
+	cpu_emulate(FIRST_SLICE);
+	while (ram.hi[reg::LY] > 0 && ram.hi[reg::LY] < 144)
+		cpu_emulate(cpu.lcdc);
+	vid_end();
+	rtc_tick();
+	sound_mix();
+	pcm_submit();
+	pace_frame();
+	doevents();
+	signal_checkpoint();
+	vid_begin();
+	if (framecount != 0 && --framecount == 0)
+		die("finished\n");
+	if (!(ram.hi[reg::LCDC] & 0x80))
+		cpu_emulate(LCD_OFF_SLICE);
+	while (ram.hi[reg::LY] != 0)
+		cpu_emulate(cpu.lcdc);
+}
+
+void emu_run()
+{
+	emu_start();
+	for (;;)
+		emu_frame();
+}

@@ -1,0 +1,39 @@
+// vespar-headless: options and per-frame hooks shared by the runner's files.
+#pragma once
+
+#include <string>
+
+// Verdicts, also the exit statuses.
+enum tool_verdict { VERDICT_PASSED = 0, VERDICT_FAILED = 1, VERDICT_UNDECIDED = 2 };
+
+struct tool_run {
+	long frames = 3600;   // upper bound
+	long frame = 0;       // frames run so far
+	bool serial = false;  // copy serial bytes to standard output
+	bool mooneye = false; // register signature after each frame
+	bool blargg_mem = false;
+	bool fps = false;
+	std::string until_text;
+	std::string fail_text;
+	std::string serial_out; // every byte sent so far
+	int verdict = -1;       // set once decided
+	std::string reason;
+};
+
+extern tool_run run;
+
+// One command-line option: `arg` names its argument (null: none); `set`
+// returns false when the argument is unusable.
+struct tool_option {
+	const char *name;
+	const char *arg;
+	const char *help;
+	bool (*set)(const char *arg);
+};
+
+// Hooks run at fixed points of every run, in table order; each may be null.
+struct tool_hooks {
+	void (*before_start)(); // machine reset, before the first frame
+	void (*after_frame)();  // after every frame (run.frame already counted)
+	void (*at_end)();       // after the last frame, before the verdict
+};
