@@ -38,6 +38,12 @@ constexpr rcvar RCV_VECTOR_ENTRY(const char *name, int32_t *mem, int32_t len)
 constexpr rcvar RCV_END_ENTRY = {nullptr, RCV_END, 0, nullptr};
 
 // vars.cpp
+// String variables own their text: a set stores a strdup() copy and frees
+// the previous one with free(). A module that gives one of its own string
+// variables a value must store a malloc'd copy too, never a literal.
+// Integers and vectors are read with my_atoi (0x hex, 0 octal, -decimal,
+// 32-bit wrap-around). Booleans take a non-zero number or y/t as true, 0/n/f
+// as false, anything else is rejected; no value at all means true.
 void init_exports();
 int rc_exportvars(const rcvar *table);
 void show_exports();
