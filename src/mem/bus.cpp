@@ -1,0 +1,215 @@
+// The 16-bit address space: page maps and the slow-path bus functions.
+#include "mem/mem.h"
+
+#include "sound/sound.h"
+#include "video/video.h"
+
+#include <cstddef>
+
+ram_state ram;
+rom_state rom;
+mbc_state mbc;
+
+namespace
+{
+
+constexpr int PAGE = 0x1000;
+constexpr int ROM_BANK = 0x4000;
+constexpr int RAM_BANK = 0x2000;
+
+// Work RAM bank at 0xD000: SVBK 0 means bank 1.
+int wram_bank()
+{
+	int n = ram.hi[reg::SVBK] & 7;
+	return n ? n : 1;
+}
+
+// Offset of the switchable ROM bank in rom.bank, or -1 when the bank is
+// outside the controller's range (a save state can put it there).
+long rom_bank_offset()
+{
+	if (mbc.rombank < 0 || mbc.rombank >= mbc.romsize)
+		return -1;
+	return static_cast<long>(mbc.rombank) * ROM_BANK;
+}
+
+// Offset of the selected cartridge RAM bank in ram.sbank, or -1.
+long ram_bank_offset()
+{
+	if (mbc.rambank < 0 || mbc.rambank >= mbc.ramsize)
+		return -1;
+	return static_cast<long>(mbc.rambank) * RAM_BANK;
+}
+
+// Address of byte off of v, or null when v is too short to hold it.
+template <typename V> auto *byte_at(V &v, long off)
+{
+	return off >= 0 && static_cast<size_t>(off) < v.size() ? v.data() + off : nullptr;
+}
+
+// Base of a whole 4 KB page of v at off, or null when it does not fit.
+template <typename V> auto *page_at(V &v, long off)
+{
+	return off >= 0 && static_cast<size_t>(off) + PAGE <= v.size() ? v.data() + off : nullptr;
+}
+
+int rom_read(long off)
+{
+	const uint8_t *p = byte_at(rom.bank, off);
+	return p ? *p : 0xFF;
+}
+
+uint8_t *cart_ram_byte(int a)
+{
+	long base = ram_bank_offset();
+	return base < 0 ? nullptr : byte_at(ram.sbank, base + (a & 0x1FFF));
+}
+
+int cart_read(int a)
+{
+	if (!mbc.enableram)
+		return mbc.type == 0xC3 ? 0x01 : 0xFF;
+	if (rtc.sel & 8)
+		return rtc.regs[rtc.sel & 7];
+	const uint8_t *p = cart_ram_byte(a);
+	return p ? *p : 0xFF;
+}
+
+void cart_write(int a, int v)
+{
+	if (!mbc.enableram)
+		return;
+	if (rtc.sel & 8) {
+		rtc_write(v);
+		return;
+	}
+	if (uint8_t *p = cart_ram_byte(a))
+		*p = static_cast<uint8_t>(v);
+}
+
+} // namespace
+
+int mem_read(int a)
+{
+	a &= 0xFFFF;
+	switch (a >> 12) {
+	case 0x0:
+	case 0x1:
+	case 0x2:
+	case 0x3:
+		return rom_read(a);
+	case 0x4:
+	case 0x5:
+	case 0x6:
+	case 0x7: {
+		long base = rom_bank_offset();
+		return base < 0 ? 0xFF : rom_read(base + (a & 0x3FFF));
+	}
+	case 0x8:
+	case 0x9:
+		return lcd.vram[(ram.hi[reg::VBK] & 1) * 0x2000 + (a & 0x1FFF)];
+	case 0xA:
+	case 0xB:
+		return cart_read(a);
+	case 0xC:
+		return ram.ibank[0][a & 0xFFF];
+	case 0xD:
+		return ram.ibank[wram_bank()][a & 0xFFF];
+	default:
+		break;
+	}
+	if (a < 0xFE00)
+		return mem_read(a & 0xDFFF);
+	if (a < 0xFF00)
+		return a < 0xFEA0 ? lcd.oam[a & 0xFF] : 0xFF;
+	if (a == 0xFFFF)
+		return ram.hi[reg::IE];
+	int r = a & 0xFF;
+	if (r >= 0x10 && r < 0x40)
+		return sound_read(r) & 0xFF;
+	if (r >= 0x80)
+		return ram.hi[r];
+	return ioreg_read(r);
+}
+
+void mem_write(int a, int v)
+{
+	a &= 0xFFFF;
+	v &= 0xFF;
+	switch (a >> 12) {
+	case 0x0:
+	case 0x1:
+	case 0x2:
+	case 0x3:
+	case 0x4:
+	case 0x5:
+	case 0x6:
+	case 0x7:
+		mbc_write(a, v);
+		return;
+	case 0x8:
+	case 0x9:
+		vram_write(a & 0x1FFF, v);
+		return;
+	case 0xA:
+	case 0xB:
+		cart_write(a, v);
+		return;
+	case 0xC:
+		ram.ibank[0][a & 0xFFF] = static_cast<uint8_t>(v);
+		return;
+	case 0xD:
+		ram.ibank[wram_bank()][a & 0xFFF] = static_cast<uint8_t>(v);
+		return;
+	default:
+		break;
+	}
+	if (a < 0xFE00) {
+		mem_write(a & 0xDFFF, v);
+		return;
+	}
+	if (a < 0xFF00) {
+		if (a < 0xFEA0)
+			lcd.oam[a & 0xFF] = static_cast<uint8_t>(v);
+		return;
+	}
+	int r = a & 0xFF;
+	if (r >= 0x10 && r < 0x40)
+		sound_write(r, v);
+	else if (r >= 0x80 && r < 0xFF)
+		ram.hi[r] = static_cast<uint8_t>(v);
+	else
+		ioreg_write(r, v);
+}
+
+void mem_updatemap()
+{
+	auto &rmap = mbc.rmap;
+	auto &wmap = mbc.wmap;
+
+	for (int i = 0; i < 4; i++)
+		rmap[i] = page_at(rom.bank, static_cast<long>(i) * PAGE);
+
+	long rb = rom_bank_offset();
+	for (int i = 0; i < 4; i++)
+		rmap[4 + i] = rb < 0 ? nullptr : page_at(rom.bank, rb + i * PAGE);
+
+	uint8_t *vram = lcd.vram.data() + (ram.hi[reg::VBK] & 1) * 0x2000;
+	rmap[8] = vram;
+	rmap[9] = vram + PAGE;
+
+	long sb = mbc.enableram && !(rtc.sel & 8) ? ram_bank_offset() : -1;
+	for (int i = 0; i < 2; i++)
+		rmap[10 + i] = sb < 0 ? nullptr : page_at(ram.sbank, sb + i * PAGE);
+
+	rmap[12] = ram.ibank[0].data();
+	rmap[13] = ram.ibank[wram_bank()].data();
+	rmap[14] = ram.ibank[0].data();
+	rmap[15] = nullptr;
+
+	for (int i = 0; i < 10; i++)
+		wmap[i] = nullptr;
+	for (int i = 10; i < 15; i++)
+		wmap[i] = rmap[i];
+	wmap[15] = nullptr;
+}

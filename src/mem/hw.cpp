@@ -1,0 +1,95 @@
+// Interrupt request lines, OAM DMA, HBlank and general DMA, reset values.
+#include "mem/mem.h"
+
+#include "cpu/cpu.h"
+#include "video/video.h"
+
+hw_state hw;
+
+namespace
+{
+
+int dma_read(int a)
+{
+	return mem_fetch(a & 0xFFFF);
+}
+
+// Copy n bytes from the DMA1/DMA2 source to the DMA3/DMA4 destination in
+// video RAM and leave the registers just past both ranges. The destination
+// is not wrapped at 0x9FFF: the copy goes on up the normal write path.
+void hdma_copy(int n)
+{
+	auto &hi = ram.hi;
+	int src = (hi[reg::DMA1] << 8) | (hi[reg::DMA2] & 0xF0);
+	int dst = 0x8000 | ((hi[reg::DMA3] & 0x1F) << 8) | (hi[reg::DMA4] & 0xF0);
+	for (int i = 0; i < n; i++) {
+		int b = dma_read(src);
+		src = (src + 1) & 0xFFFF;
+		mem_store(dst, b);
+		dst++;
+	}
+	hi[reg::DMA1] = static_cast<uint8_t>(src >> 8);
+	hi[reg::DMA2] = static_cast<uint8_t>(src & 0xF0);
+	hi[reg::DMA3] = static_cast<uint8_t>((dst >> 8) & 0x1F);
+	hi[reg::DMA4] = static_cast<uint8_t>(dst & 0xF0);
+}
+
+} // namespace
+
+// Only a rising line sets its IF bit. A new request enabled in IE ends a
+// HALT whatever IME is, as on the console.
+void hw_interrupt(int levels, int mask)
+{
+	int m = mask & 0xFF;
+	int now = levels & m & 0x1F;
+	int rise = now & ~hw.ints;
+	int old = ram.hi[reg::IF];
+	ram.hi[reg::IF] = static_cast<uint8_t>(old | rise);
+	if (rise & ~old & ram.hi[reg::IE])
+		cpu.halt = 0;
+	hw.ints = static_cast<uint8_t>(now | (hw.ints & ~m));
+}
+
+void hw_dma(int b)
+{
+	int base = (b & 0xFF) << 8;
+	for (int i = 0; i < 160; i++)
+		lcd.oam[i] = static_cast<uint8_t>(dma_read(base + i));
+}
+
+void hw_hdma_cmd(int v)
+{
+	v &= 0xFF;
+	if ((v | hw.hdma) & 0x80) {
+		hw.hdma = v;
+		ram.hi[reg::DMA5] = static_cast<uint8_t>(v & 0x7F);
+		return;
+	}
+	hdma_copy((v + 1) * 16);
+	ram.hi[reg::DMA5] = 0xFF;
+}
+
+void hw_hdma()
+{
+	if (!(hw.hdma & 0x80))
+		return;
+	hdma_copy(16);
+	ram.hi[reg::DMA5]--;
+	hw.hdma--;
+}
+
+void hw_reset()
+{
+	hw.ints = 0;
+	hw.pad = 0;
+	ram.hi.fill(0);
+	auto &hi = ram.hi;
+	hi[reg::VBK] = 0xFE;
+	hi[reg::LCDC] = 0x91;
+	hi[reg::BGP] = 0xFC;
+	hi[reg::SVBK] = 0x01;
+	hi[reg::DMA5] = 0xFF;
+	hi[reg::P1] = 0xFF;
+	hi[reg::OBP0] = 0xFF;
+	hi[reg::OBP1] = 0xFF;
+}

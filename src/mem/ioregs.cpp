@@ -1,0 +1,205 @@
+// What program reads and writes of the register page do.
+#include "mem/mem.h"
+
+#include "video/video.h"
+
+void (*serial_hook)(int byte) = nullptr;
+
+namespace
+{
+
+// Registers that exist only on the colour model.
+constexpr bool cgb_only(int r)
+{
+	switch (r) {
+	case reg::KEY1:
+	case reg::VBK:
+	case reg::DMA1:
+	case reg::DMA2:
+	case reg::DMA3:
+	case reg::DMA4:
+	case reg::DMA5:
+	case reg::BCPS:
+	case reg::BCPD:
+	case reg::OCPS:
+	case reg::OCPD:
+	case reg::SVBK:
+		return true;
+	default:
+		return false;
+	}
+}
+
+// A transfer with the internal clock has no partner: it ends at once with
+// 0xFF shifted in and one pulse on the serial line.
+void serial_start()
+{
+	if (serial_hook)
+		serial_hook(ram.hi[reg::SB]);
+	ram.hi[reg::SB] = 0xFF;
+	hw_interrupt(IF_SERIAL, IF_SERIAL);
+	hw_interrupt(0, IF_SERIAL);
+}
+
+// Monochrome palette registers recompute colours only on a change.
+void dmg_palette(int r, int v)
+{
+	if (ram.hi[r] == v)
+		return;
+	switch (r) {
+	case reg::BGP:
+		pal_write_dmg(0, 0, v);
+		pal_write_dmg(8, 1, v);
+		break;
+	case reg::OBP0:
+		pal_write_dmg(64, 2, v);
+		break;
+	default:
+		pal_write_dmg(72, 3, v);
+		break;
+	}
+	ram.hi[r] = static_cast<uint8_t>(v);
+}
+
+// BCPS/BCPD and OCPS/OCPD: the select register holds the palette byte
+// index and, in bit 7, auto-increment after each data write.
+void cpal_select(int sel, int base, int v)
+{
+	ram.hi[sel] = static_cast<uint8_t>(v & 0xBF);
+	ram.hi[sel + 1] = lcd.pal[base + (v & 0x3F)];
+}
+
+void cpal_data(int sel, int base, int v)
+{
+	ram.hi[sel + 1] = static_cast<uint8_t>(v);
+	pal_write(base | (ram.hi[sel] & 0x3F), v);
+	if (ram.hi[sel] & 0x80)
+		ram.hi[sel] = static_cast<uint8_t>((ram.hi[sel] + 1) & 0xBF);
+}
+
+} // namespace
+
+void ioreg_write(int r, int v)
+{
+	r &= 0xFF;
+	v &= 0xFF;
+	if (!hw.cgb && cgb_only(r))
+		return;
+	uint8_t &b = ram.hi[r];
+	switch (r) {
+	case reg::P1:
+		b = static_cast<uint8_t>(v);
+		pad_refresh();
+		break;
+	case reg::SB:
+	case reg::TIMA:
+	case reg::TMA:
+	case reg::TAC:
+	case reg::SCY:
+	case reg::SCX:
+	case reg::WY:
+	case reg::WX:
+	case reg::DMA1:
+		b = static_cast<uint8_t>(v);
+		break;
+	case reg::SC:
+		if ((v & 0x81) == 0x81)
+			serial_start();
+		b = static_cast<uint8_t>(v);
+		break;
+	case reg::DIV:
+		b = 0;
+		break;
+	case reg::IF:
+	case reg::DMA3:
+	case reg::IE:
+		b = static_cast<uint8_t>(v & 0x1F);
+		break;
+	case reg::LCDC:
+		lcdc_change(v);
+		break;
+	case reg::STAT:
+		stat_write(v);
+		break;
+	case reg::LYC:
+		b = static_cast<uint8_t>(v);
+		stat_trigger();
+		break;
+	case reg::DMA:
+		hw_dma(v);
+		break;
+	case reg::BGP:
+	case reg::OBP0:
+	case reg::OBP1:
+		dmg_palette(r, v);
+		break;
+	case reg::KEY1:
+		b = static_cast<uint8_t>((b & 0x80) | (v & 0x01));
+		break;
+	case reg::VBK:
+		b = static_cast<uint8_t>(v | 0xFE);
+		mem_updatemap();
+		break;
+	case reg::DMA2:
+	case reg::DMA4:
+		b = static_cast<uint8_t>(v & 0xF0);
+		break;
+	case reg::DMA5:
+		hw_hdma_cmd(v);
+		break;
+	case reg::BCPS:
+		cpal_select(reg::BCPS, 0, v);
+		break;
+	case reg::BCPD:
+		cpal_data(reg::BCPS, 0, v);
+		break;
+	case reg::OCPS:
+		cpal_select(reg::OCPS, 64, v);
+		break;
+	case reg::OCPD:
+		cpal_data(reg::OCPS, 64, v);
+		break;
+	case reg::SVBK:
+		b = static_cast<uint8_t>(v & 0x07);
+		mem_updatemap();
+		break;
+	default:
+		break;
+	}
+}
+
+int ioreg_read(int r)
+{
+	r &= 0xFF;
+	if (cgb_only(r))
+		return hw.cgb ? ram.hi[r] : 0xFF;
+	switch (r) {
+	case reg::SC: {
+		int v = ram.hi[r];
+		ram.hi[r] = static_cast<uint8_t>(v & 0x7F);
+		return v;
+	}
+	case reg::P1:
+	case reg::SB:
+	case reg::DIV:
+	case reg::TIMA:
+	case reg::TMA:
+	case reg::TAC:
+	case reg::IF:
+	case reg::LCDC:
+	case reg::STAT:
+	case reg::SCY:
+	case reg::SCX:
+	case reg::LY:
+	case reg::LYC:
+	case reg::BGP:
+	case reg::OBP0:
+	case reg::OBP1:
+	case reg::WY:
+	case reg::WX:
+	case reg::IE:
+		return ram.hi[r];
+	default:
+		return 0xFF;
+	}
+}
