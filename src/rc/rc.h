@@ -55,6 +55,14 @@ int32_t *rc_getvec(const char *name);
 int32_t my_atoi(const char *text);
 
 // command.cpp
+// One built-in command: the handler gets the word count and the words, the
+// command word first and a null entry after the last.
+struct rccmd {
+	const char *name;
+	int (*func)(int argc, char **argv);
+};
+
+extern const rccmd rccmds[];
 int rc_command(const char *line);
 int splitline(char **words, int limit, char *text);
 
@@ -67,6 +75,13 @@ struct event {
 	int32_t data[4];
 };
 
+// Key codes 1-511: characters by their (lower-case) value, the rest above 0xFF.
+struct keytable_entry {
+	const char *name;
+	int32_t code;
+};
+
+extern const keytable_entry keytable[];
 int k_keycode(const char *name);
 int rc_bindkey(const char *keyname, const char *command);
 int rc_unbindkey(const char *keyname);

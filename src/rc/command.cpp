@@ -1,0 +1,173 @@
+// The command interpreter: word splitting and the built-in commands.
+#include "rc/rc.h"
+
+#include "loader/loader.h"
+#include "main/main.h"
+#include "mem/mem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+bool is_blank(char c)
+{
+	return c == ' ' || c == '\t';
+}
+
+char *skip_blanks(char *s)
+{
+	while (is_blank(*s))
+		s++;
+	return s;
+}
+
+int cmd_set(int argc, char **argv)
+{
+	if (argc < 3)
+		return -1;
+	return rc_setvar(argv[1], argc - 2, argv + 2);
+}
+
+int cmd_bind(int argc, char **argv)
+{
+	if (argc < 3)
+		return -1;
+	return rc_bindkey(argv[1], argv[2]);
+}
+
+int cmd_unbind(int argc, char **argv)
+{
+	if (argc < 2)
+		return -1;
+	return rc_unbindkey(argv[1]);
+}
+
+int cmd_unbindall(int, char **)
+{
+	rc_unbindall();
+	return 0;
+}
+
+int cmd_source(int argc, char **argv)
+{
+	if (argc < 2)
+		return -1;
+	return rc_sourcefile(argv[1]);
+}
+
+int cmd_reset(int, char **)
+{
+	emu_reset();
+	return 0;
+}
+
+int cmd_quit(int, char **)
+{
+	exit(0);
+}
+
+// The optional slot word of savestate and loadstate; -1 without one.
+int slot_arg(int argc, char **argv)
+{
+	return argc > 1 ? static_cast<int>(strtol(argv[1], nullptr, 10)) : -1;
+}
+
+int cmd_savestate(int argc, char **argv)
+{
+	state_save(slot_arg(argc, argv));
+	return 0;
+}
+
+int cmd_loadstate(int argc, char **argv)
+{
+	state_load(slot_arg(argc, argv));
+	return 0;
+}
+
+// "+name" presses the button, "-name" releases it.
+template <int button> int cmd_pad(int, char **argv)
+{
+	pad_set(button, argv[0][0] == '+');
+	return 0;
+}
+
+} // namespace
+
+const rccmd rccmds[] = {
+        {"set", cmd_set},
+        {"bind", cmd_bind},
+        {"unbind", cmd_unbind},
+        {"unbindall", cmd_unbindall},
+        {"source", cmd_source},
+        {"reset", cmd_reset},
+        {"quit", cmd_quit},
+        {"savestate", cmd_savestate},
+        {"loadstate", cmd_loadstate},
+        {"+up", cmd_pad<PAD_UP>},
+        {"-up", cmd_pad<PAD_UP>},
+        {"+down", cmd_pad<PAD_DOWN>},
+        {"-down", cmd_pad<PAD_DOWN>},
+        {"+left", cmd_pad<PAD_LEFT>},
+        {"-left", cmd_pad<PAD_LEFT>},
+        {"+right", cmd_pad<PAD_RIGHT>},
+        {"-right", cmd_pad<PAD_RIGHT>},
+        {"+a", cmd_pad<PAD_A>},
+        {"-a", cmd_pad<PAD_A>},
+        {"+b", cmd_pad<PAD_B>},
+        {"-b", cmd_pad<PAD_B>},
+        {"+start", cmd_pad<PAD_START>},
+        {"-start", cmd_pad<PAD_START>},
+        {"+select", cmd_pad<PAD_SELECT>},
+        {"-select", cmd_pad<PAD_SELECT>},
+        {nullptr, nullptr},
+};
+
+int splitline(char **words, int limit, char *text)
+{
+	int count = 0;
+	char *s = text;
+	while (*s && count < limit) {
+		s = skip_blanks(s);
+		// Words are rewritten in place: out never passes s.
+		char *out = s;
+		words[count++] = s;
+		while (*s && !is_blank(*s)) {
+			if (*s == '\\') {
+				if (!*++s)
+					break;
+				*out++ = *s++;
+			} else if (*s == '"') {
+				s++;
+				while (*s && *s != '"') {
+					if (*s == '\\' && !*++s)
+						break;
+					*out++ = *s++;
+				}
+				if (*s == '"')
+					s++;
+			} else {
+				*out++ = *s++;
+			}
+		}
+		s = skip_blanks(s);
+		*out = 0;
+	}
+	words[count] = nullptr;
+	return count;
+}
+
+int rc_command(const char *line)
+{
+	std::string copy = line;
+	char *words[128];
+	int count = splitline(words, 127, copy.data());
+	if (count == 0)
+		return -1;
+	for (const rccmd *c = rccmds; c->name; c++)
+		if (!strcmp(c->name, words[0]))
+			return c->func(count, words);
+	return -1;
+}
