@@ -2,15 +2,34 @@
 // the gzip decoder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct rcvar;
 
 extern rcvar loader_exports[];
 
+// loader.cpp: settings (string values are heap text owned by the variable,
+// released with free) and the names derived at start-up.
+extern char *savedir;
+extern char *savename;
+extern int32_t saveslot;
+extern int32_t forcebatt;
+extern int32_t nobatt;
+extern int32_t forcedmg;
+extern int32_t gbamode;
+extern int32_t memfill;
+extern int32_t memrand;
+extern const char *romfile;    // "-" = standard input
+extern std::string saveprefix; // savedir "/" base name
+extern std::string sramfile;
+extern std::string rtcfile;
+
 // rom.cpp
 int rom_load();
+void rom_inflate_byte(int c);
 
 // gzip.cpp
 int unzip(const uint8_t *data, long length, long *pos, void (*out)(int byte));
@@ -19,10 +38,22 @@ int unzip(const uint8_t *data, long length, long *pos, void (*out)(int byte));
 void loader_init(const char *name);
 void loader_exit();
 
-// state.cpp
+// safefile.cpp: replaces path with what write puts into a fresh file, only
+// when every byte reached the disk; otherwise the old file stays. Returns 0
+// on success, -1 when nothing was replaced.
+int safe_replace(const std::string &path, void (*write)(FILE *file));
+
+// state.cpp: the save-state key table, closed by an entry of type -1.
+struct svar {
+	int32_t type;            // width in bytes: 1, 2 or 4
+	std::array<char, 4> key; // tag, padded with spaces
+	void *ptr;
+};
+extern const svar svars[];
 void savestate(FILE *file);
 void loadstate(FILE *file);
 
 // slots.cpp
+std::string state_slotname(int n);
 void state_save(int n);
 void state_load(int n);

@@ -1,0 +1,130 @@
+// The loader's entry and exit: ROM, save names, battery RAM and clock files.
+#include "loader/loader.h"
+
+#include "mem/mem.h"
+#include "rc/rc.h"
+#include "sys/sys.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+char *savedir;
+char *savename;
+int32_t saveslot;
+int32_t forcebatt;
+int32_t nobatt;
+int32_t forcedmg;
+int32_t gbamode;
+int32_t memfill = -1;
+int32_t memrand = -1;
+
+rcvar loader_exports[] = {
+        RCV_STRING_ENTRY("savedir", &savedir), RCV_STRING_ENTRY("savename", &savename),
+        RCV_INT_ENTRY("saveslot", &saveslot),  RCV_BOOL_ENTRY("forcebatt", &forcebatt),
+        RCV_BOOL_ENTRY("nobatt", &nobatt),     RCV_BOOL_ENTRY("forcedmg", &forcedmg),
+        RCV_BOOL_ENTRY("gbamode", &gbamode),   RCV_INT_ENTRY("memfill", &memfill),
+        RCV_INT_ENTRY("memrand", &memrand),    RCV_END_ENTRY,
+};
+
+const char *romfile;
+std::string saveprefix;
+std::string sramfile;
+std::string rtcfile;
+
+namespace
+{
+
+struct file_closer {
+	void operator()(FILE *f) const { fclose(f); }
+};
+using file_ptr = std::unique_ptr<FILE, file_closer>;
+
+// Letters and digits of the title, in lower case.
+std::string title_name()
+{
+	std::string name;
+	for (const char *p = rom.name; *p; p++)
+		if (isalnum(static_cast<unsigned char>(*p)))
+			name += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+	return name;
+}
+
+std::string base_name()
+{
+	if (savename && *savename)
+		return strcmp(savename, "-") ? std::string(savename) : title_name();
+	if (romfile && strcmp(romfile, "-")) {
+		const char *slash = strrchr(romfile, '/');
+		std::string part = slash ? slash + 1 : romfile;
+		if (!part.empty())
+			return part.substr(0, part.find('.'));
+	}
+	return title_name();
+}
+
+void sram_load()
+{
+	file_ptr f(fopen(sramfile.c_str(), "rb"));
+	if (f)
+		fread(ram.sbank.data(), 1, ram.sbank.size(), f.get());
+}
+
+void sram_write(FILE *f)
+{
+	fwrite(ram.sbank.data(), 1, ram.sbank.size(), f);
+}
+
+void sram_save()
+{
+	if (mbc.batt && !sramfile.empty() && ram.loaded == 1 && mbc.ramsize && !ram.sbank.empty())
+		safe_replace(sramfile, sram_write);
+}
+
+void rtc_load()
+{
+	file_ptr f(fopen(rtcfile.c_str(), "r"));
+	if (f)
+		rtc_load_internal(f.get());
+}
+
+void rtc_save()
+{
+	if (rtc.batt)
+		safe_replace(rtcfile, rtc_save_internal);
+}
+
+} // namespace
+
+void loader_init(const char *name)
+{
+	static bool registered;
+	if (!savedir)
+		savedir = strdup(".");
+	sys_checkdir(savedir, 1);
+	romfile = name;
+	rom_load();
+	vid_settitle(rom.name);
+
+	saveprefix = std::string(savedir) + "/" + base_name();
+	sramfile = saveprefix + ".sav";
+	rtcfile = saveprefix + ".rtc";
+
+	if (mbc.batt && !sramfile.empty()) {
+		ram.loaded = 1;
+		sram_load();
+	}
+	if (rtc.batt)
+		rtc_load();
+	if (!registered) {
+		registered = true;
+		atexit(loader_exit);
+	}
+}
+
+void loader_exit()
+{
+	sram_save();
+	rtc_save();
+}
