@@ -36,5 +36,16 @@ int sound_read(int reg);
 void sound_dirty();
 void sound_reset();
 
+// Phase increment per output sample of a square channel for the 11-bit
+// frequency value f; 0 when the tone is beyond what the output rate carries.
+constexpr int32_t sound_square_freq(int32_t rate, int32_t f)
+{
+	int64_t c = 2048 - f;
+	return c * 16 < rate ? 0 : static_cast<int32_t>((static_cast<int64_t>(rate) << 17) / c);
+}
+
 // sound_mix.cpp
+extern const std::array<std::array<uint8_t, 8>, 4> duty_table;
+extern const std::array<uint8_t, 16> noise7;
+extern const std::array<uint8_t, 4096> noise15;
 void sound_mix();

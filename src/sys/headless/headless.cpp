@@ -1,16 +1,14 @@
-// In-memory platform: a 160 x 144 frame buffer, no audio, no input.
+// In-memory platform: a 160 x 144 frame buffer and no input (audio: pcm.cpp).
 #include "sys/headless/headless.h"
 
 #include "rc/rc.h"
 #include "sys/sys.h"
 
 fb_state fb;
-pcm_state pcm;
 
 headless_state headless;
 
 rcvar vid_exports[] = {RCV_END_ENTRY};
-rcvar pcm_exports[] = {RCV_END_ENTRY};
 
 void vid_preinit() {}
 
@@ -49,20 +47,3 @@ void vid_settitle(const char *) {}
 void vid_setpal(int, int, int, int) {}
 
 void ev_poll() {}
-
-void pcm_init()
-{
-	pcm.hz = 0;
-	pcm.len = 0;
-	pcm.stereo = 0;
-	pcm.buf = nullptr;
-	pcm.pos = 0;
-}
-
-int pcm_submit()
-{
-	pcm.pos = 0;
-	return 0;
-}
-
-void pcm_close() {}

@@ -12,3 +12,7 @@ struct headless_state {
 };
 
 extern headless_state headless;
+
+// pcm.cpp: from the next pcm_init on, keep every submitted sample in a WAV
+// file at PATH (null or empty: none).
+void pcm_record(const char *path);

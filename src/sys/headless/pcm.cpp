@@ -1,0 +1,136 @@
+// Headless audio: the mixer runs into a buffer that is discarded, or kept
+// in a WAV file when one was asked for.
+#include "sys/headless/headless.h"
+
+#include "main/main.h"
+#include "rc/rc.h"
+#include "sys/sys.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+pcm_state pcm;
+
+namespace
+{
+
+int32_t sound = 1;
+int32_t stereo = 1;
+int32_t samplerate = 44100;
+char *esd_server = nullptr; // accepted like the real output's, never used
+
+constexpr int BUFFER_BYTES = 4096;
+constexpr long WAV_HEADER_BYTES = 44;
+
+std::vector<uint8_t> buffer;
+
+struct file_closer {
+	void operator()(FILE *f) const { std::fclose(f); }
+};
+
+struct wav_recorder {
+	std::string path; // empty: not recording
+	std::unique_ptr<FILE, file_closer> file;
+	int32_t rate;
+	int32_t channels;
+	uint32_t bytes; // sample bytes written so far
+};
+
+wav_recorder wav;
+
+void put_le(std::vector<uint8_t> &out, uint32_t v, int size)
+{
+	for (int i = 0; i < size; i++)
+		out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The header carries the sizes so far, so the file is whole at every frame
+// even when the program ends without closing the output.
+void wav_header()
+{
+	std::vector<uint8_t> h;
+	auto tag = [&h](const char *t) { h.insert(h.end(), t, t + 4); };
+	tag("RIFF");
+	put_le(h, 36 + wav.bytes, 4);
+	tag("WAVE");
+	tag("fmt ");
+	put_le(h, 16, 4);
+	put_le(h, 1, 2); // integer samples
+	put_le(h, wav.channels, 2);
+	put_le(h, wav.rate, 4);
+	put_le(h, wav.rate * wav.channels, 4);
+	put_le(h, wav.channels, 2);
+	put_le(h, 8, 2);
+	tag("data");
+	put_le(h, wav.bytes, 4);
+	std::fseek(wav.file.get(), 0, SEEK_SET);
+	std::fwrite(h.data(), 1, h.size(), wav.file.get());
+	std::fseek(wav.file.get(), WAV_HEADER_BYTES + wav.bytes, SEEK_SET);
+}
+
+void wav_open()
+{
+	if (wav.path.empty())
+		return;
+	wav.file.reset(std::fopen(wav.path.c_str(), "wb"));
+	if (!wav.file)
+		die("cannot write %s\n", wav.path.c_str());
+	wav.rate = samplerate;
+	wav.channels = stereo ? 2 : 1;
+	wav.bytes = 0;
+	wav_header();
+}
+
+void wav_append(const uint8_t *data, int count)
+{
+	if (!wav.file || count <= 0)
+		return;
+	std::fwrite(data, 1, static_cast<size_t>(count), wav.file.get());
+	wav.bytes += static_cast<uint32_t>(count);
+	wav_header();
+}
+
+} // namespace
+
+rcvar pcm_exports[] = {
+        RCV_BOOL_ENTRY("sound", &sound),
+        RCV_INT_ENTRY("stereo", &stereo),
+        RCV_INT_ENTRY("samplerate", &samplerate),
+        RCV_STRING_ENTRY("esd_server", &esd_server),
+        RCV_END_ENTRY,
+};
+
+void pcm_record(const char *path)
+{
+	wav.path = path ? path : "";
+}
+
+void pcm_init()
+{
+	pcm = {};
+	if (sound && samplerate > 0) {
+		buffer.assign(BUFFER_BYTES, 128);
+		pcm.hz = samplerate;
+		pcm.len = BUFFER_BYTES;
+		pcm.stereo = stereo ? 1 : 0;
+		pcm.buf = buffer.data();
+	}
+	wav_open();
+}
+
+int pcm_submit()
+{
+	if (pcm.buf)
+		wav_append(pcm.buf, pcm.pos);
+	pcm.pos = 0;
+	return 0;
+}
+
+void pcm_close()
+{
+	pcm = {};
+	buffer = {};
+	wav.file.reset();
+}
