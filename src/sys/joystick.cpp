@@ -1,0 +1,107 @@
+// Linux joystick device: buttons and stick directions as key events.
+#include "rc/rc.h"
+#include "sys/sys.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/joystick.h>
+#include <unistd.h>
+
+namespace
+{
+
+int32_t joy_enabled = 1;
+char *joy_device;
+int joy_fd = -1;
+
+constexpr int joy_button0 = 0x1b0;
+constexpr int ncodes = 512;
+
+// Per axis slot (0 horizontal, 1 vertical): the furthest deflections seen on
+// either side, which set the thresholds, and the last value.
+struct joy_axis {
+	int lowest;
+	int highest;
+	int last;
+	int negative; // key code of the direction below the centre
+	int positive;
+};
+
+std::array<joy_axis, 2> joy_axes = {{
+        {0, 0, 0, 0x1cd, 0x1cc}, // left, right
+        {0, 0, 0, 0x1ca, 0x1cb}, // up, down
+}};
+
+void post(int type, int code)
+{
+	event ev{};
+	ev.type = type;
+	ev.code = code;
+	ev_postevent(&ev);
+}
+
+// A direction counts as pressed beyond a quarter of the furthest deflection
+// seen on its side; every move outwards past it presses again, every move
+// back releases.
+void joy_move(joy_axis &a, int v)
+{
+	if (v < a.lowest)
+		a.lowest = v;
+	else if (v > a.highest)
+		a.highest = v;
+	if (v < (a.lowest >> 2) && v < a.last)
+		post(EV_PRESS, a.negative);
+	else if (v > a.last)
+		post(EV_RELEASE, a.negative);
+	if (v > (a.highest >> 2) && v > a.last)
+		post(EV_PRESS, a.positive);
+	else if (v < a.last)
+		post(EV_RELEASE, a.positive);
+	a.last = v;
+}
+
+} // namespace
+
+rcvar joy_exports[] = {
+        RCV_BOOL_ENTRY("joy", &joy_enabled),
+        RCV_STRING_ENTRY("joy_device", &joy_device),
+        RCV_END_ENTRY,
+};
+
+// A missing or unreadable device leaves the joystick absent, silently.
+void joy_init()
+{
+	joy_close();
+	if (!joy_enabled)
+		return;
+	if (!joy_device)
+		joy_device = strdup("/dev/input/js0");
+	if (joy_device)
+		joy_fd = open(joy_device, O_RDONLY | O_NONBLOCK);
+}
+
+void joy_poll()
+{
+	if (joy_fd < 0)
+		return;
+	js_event e;
+	while (read(joy_fd, &e, sizeof e) == sizeof e) {
+		// Initial-state events carry JS_EVENT_INIT as well and are skipped.
+		if (e.type == JS_EVENT_BUTTON) {
+			const int code = joy_button0 + e.number;
+			if (code < ncodes)
+				post(e.value ? EV_PRESS : EV_RELEASE, code);
+		} else if (e.type == JS_EVENT_AXIS) {
+			joy_move(joy_axes[e.number & 1], e.value);
+		}
+	}
+}
+
+void joy_close()
+{
+	if (joy_fd >= 0)
+		close(joy_fd);
+	joy_fd = -1;
+}
