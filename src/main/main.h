@@ -4,6 +4,11 @@
 struct rcvar;
 
 // die.cpp
+// Prints the message on standard error and exits with status 1. A harness
+// that must survive fatal errors (a fuzzer) sets die_hook: it receives the
+// formatted message and should not return (longjmp out); if it does, die
+// goes on as without it.
+extern void (*die_hook)(const char *message);
 [[noreturn]] void die(const char *format, ...);
 
 // emu.cpp
@@ -20,5 +25,13 @@ void doevents();
 // with the headless platform.
 int vespar_main(int argc, char **argv);
 
-// signals.cpp: ends the program at a safe point when a deferred signal arrived.
+// startup.cpp
+void exit_cleanup();
+
+// signals.cpp: SIGSEGV, SIGFPE, SIGILL and SIGABRT end the program at once
+// with "Signal N"; SIGINT, SIGTERM, SIGQUIT and SIGPIPE do too until
+// signal_enter_loop, and from then on wait for signal_checkpoint, which the
+// frame loop calls once per frame. A second stop request does not wait.
+void signal_install();
+void signal_enter_loop();
 void signal_checkpoint();

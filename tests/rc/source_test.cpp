@@ -1,0 +1,127 @@
+#include "rc/rc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+int32_t s_a, s_b, s_depth;
+char *s_str;
+rcvar source_test_exports[] = {RCV_INT_ENTRY("s_a", &s_a), RCV_INT_ENTRY("s_b", &s_b),
+                               RCV_INT_ENTRY("s_depth", &s_depth),
+                               RCV_STRING_ENTRY("s_str", &s_str), RCV_END_ENTRY};
+
+// Runs each test in a fresh directory holding "home/" and the working files.
+class RcSource : public ::testing::Test
+{
+      protected:
+	static void SetUpTestSuite()
+	{
+		init_exports();
+		rc_exportvars(source_test_exports);
+	}
+	void SetUp() override
+	{
+		old_ = fs::current_path();
+		char tmpl[] = "/tmp/vespar-rc-XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		dir_ = tmpl;
+		fs::create_directory(dir_ / "home");
+		fs::current_path(dir_);
+		set_path((dir_ / "home").string() + ":.");
+		s_a = s_b = s_depth = 0;
+	}
+	void TearDown() override
+	{
+		fs::current_path(old_);
+		fs::remove_all(dir_);
+	}
+	static void set_path(std::string path)
+	{
+		char *v[] = {path.data(), nullptr};
+		ASSERT_EQ(rc_setvar("rcpath", 1, v), 0);
+	}
+	void write(const fs::path &name, const std::string &text)
+	{
+		std::ofstream(dir_ / name, std::ios::binary) << text;
+	}
+	fs::path dir_, old_;
+};
+
+TEST_F(RcSource, SearchPathOrder)
+{
+	const std::string path = (dir_ / "home").string() + ":.";
+	write("x.rc", "");
+	EXPECT_STREQ(path_search("x.rc", "r", path.c_str()), "./x.rc");
+	write("home/x.rc", "");
+	EXPECT_EQ(path_search("x.rc", "r", path.c_str()), (dir_ / "home/x.rc").string());
+	EXPECT_STREQ(path_search("y.rc", "r", path.c_str()), "y.rc");
+	EXPECT_STREQ(path_search("/abs/x.rc", "r", path.c_str()), "/abs/x.rc");
+	EXPECT_STREQ(path_search("x.rc", "r", ""), "x.rc");
+	EXPECT_STREQ(path_search("x.rc", "r", nullptr), "x.rc");
+	// An empty element stands for the root directory.
+	EXPECT_STREQ(path_search("tmp", "r", "nowhere::"), "/tmp");
+	// The previous answer may be passed back in.
+	const char *last = path_search("x.rc", "r", ".");
+	EXPECT_STREQ(path_search(last, "r", "nowhere"), "./x.rc");
+}
+
+TEST_F(RcSource, LinesCommentsAndLineEnds)
+{
+	write("home/t.rc", "# only a comment\n"
+	                   "\n"
+	                   "set s_a 1 # trailing comment\r\n"
+	                   "nosuch command\n"
+	                   "set s_str \"a#b\"\n"
+	                   "set s_b 2");
+	EXPECT_EQ(rc_sourcefile("t.rc"), 0);
+	EXPECT_EQ(s_a, 1);
+	EXPECT_EQ(s_b, 2);
+	EXPECT_STREQ(s_str, "a");
+}
+
+TEST_F(RcSource, LongLinesRunInPiecesOf255)
+{
+	std::string first = "set s_a 7";
+	first.resize(255, ' ');
+	std::string str = "set s_str ";
+	str.resize(300, 'x');
+	write("long.rc", first + "set s_b 8\n" + str + "\n");
+	EXPECT_EQ(rc_sourcefile("long.rc"), 0);
+	EXPECT_EQ(s_a, 7);
+	EXPECT_EQ(s_b, 8);
+	EXPECT_EQ(std::string(s_str), std::string(245, 'x'));
+}
+
+TEST_F(RcSource, NestingStopsAtThirtyTwoFiles)
+{
+	for (int k = 1; k <= 40; k++)
+		write("d" + std::to_string(k) + ".rc",
+		      "set s_depth " + std::to_string(k) + "\nsource d" + std::to_string(k + 1) +
+		              ".rc\nset s_a " + std::to_string(k) + "\n");
+	EXPECT_EQ(rc_sourcefile("d1.rc"), 0);
+	EXPECT_EQ(s_depth, 32);
+	EXPECT_EQ(s_a, 1); // each file finished after the nested one
+
+	write("self.rc", "source self.rc\nset s_b 5\n");
+	EXPECT_EQ(rc_sourcefile("self.rc"), 0);
+	EXPECT_EQ(s_b, 5);
+}
+
+TEST_F(RcSource, MissingFileIsSilent)
+{
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(rc_sourcefile("missing.rc"), -1);
+	EXPECT_EQ(rc_command("source missing.rc"), -1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace
