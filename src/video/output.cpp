@@ -1,0 +1,114 @@
+// Placing the picture in the frame buffer and writing each line there,
+// enlarged by the scale factor.
+#include "video/video.h"
+
+#include "sys/sys.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace
+{
+constexpr int LCD_W = 160, LCD_H = 144;
+
+uint8_t *outptr; // where the next line goes
+int outscale;    // the factor the picture was placed with
+int outlines;    // lines written since the placement
+alignas(16) std::array<uint8_t, LCD_W * 4 * 4> templine;
+
+void write_line(uint8_t *dst, int scale)
+{
+	const uint8_t *src = scan.line.data();
+	switch (fb.pixbytes * 8 + scale) {
+	case 1 * 8 + 1:
+		refresh_1(dst, src, scan.pal8.data(), LCD_W);
+		break;
+	case 1 * 8 + 2:
+	case 2 * 8 + 1:
+		refresh_2(dst, src, scan.pal16.data(), LCD_W);
+		break;
+	case 1 * 8 + 3:
+	case 3 * 8 + 1:
+		refresh_3(dst, src, scan.pal32.data(), LCD_W);
+		break;
+	case 1 * 8 + 4:
+	case 2 * 8 + 2:
+	case 4 * 8 + 1:
+		refresh_4(dst, src, scan.pal32.data(), LCD_W);
+		break;
+	case 2 * 8 + 3:
+		refresh_2_3x(dst, src, scan.pal16.data(), LCD_W);
+		break;
+	case 2 * 8 + 4:
+	case 4 * 8 + 2:
+		refresh_4_2x(dst, src, scan.pal32.data(), LCD_W);
+		break;
+	case 3 * 8 + 2:
+		refresh_3_2x(dst, src, scan.pal32.data(), LCD_W);
+		break;
+	case 3 * 8 + 3:
+		refresh_3_3x(dst, src, scan.pal32.data(), LCD_W);
+		break;
+	case 3 * 8 + 4:
+		refresh_3_4x(dst, src, scan.pal32.data(), LCD_W);
+		break;
+	case 4 * 8 + 3:
+		refresh_4_3x(dst, src, scan.pal32.data(), LCD_W);
+		break;
+	case 4 * 8 + 4:
+		refresh_4_4x(dst, src, scan.pal32.data(), LCD_W);
+		break;
+	default:
+		break;
+	}
+}
+} // namespace
+
+void lcd_place()
+{
+	int &scale = lcdcfg.scale;
+	while (scale > 0 && (LCD_W * scale > fb.w || LCD_H * scale > fb.h))
+		scale--;
+	outscale = scale;
+	outlines = 0;
+	outptr = nullptr;
+	if (fb.ptr && scale >= 1 && scale <= 4)
+		outptr = fb.ptr +
+		         static_cast<std::ptrdiff_t>((fb.h - LCD_H * scale) / 2) * fb.pitch +
+		         static_cast<std::ptrdiff_t>((fb.w - LCD_W * scale) / 2) * fb.pixbytes;
+}
+
+void lcd_outline()
+{
+	if (fb.needclear) {
+		if (fb.ptr)
+			std::memset(fb.ptr, 0, static_cast<size_t>(fb.pitch) * fb.h);
+		fb.needclear = 0;
+	}
+	int scale = outscale;
+	int &density = lcdcfg.density;
+	if (density > scale)
+		density = scale;
+	if (scale == 1)
+		density = 1;
+	// Only what the placement made room for is written.
+	if (!outptr || outlines >= LCD_H)
+		return;
+	outlines++;
+	if (fb.pixbytes < 1 || fb.pixbytes > 4) {
+		outptr += static_cast<std::ptrdiff_t>(scale) * fb.pitch;
+		return;
+	}
+	if (density == 1) {
+		write_line(outptr, scale);
+		outptr += static_cast<std::ptrdiff_t>(scale) * fb.pitch;
+		return;
+	}
+	write_line(templine.data(), scale);
+	size_t bytes = static_cast<size_t>(LCD_W) * scale * fb.pixbytes;
+	for (int r = 0; r < scale; r++) {
+		if (r < density || (density <= 0 && !(r & 1)))
+			std::memcpy(outptr, templine.data(), bytes);
+		outptr += fb.pitch;
+	}
+}

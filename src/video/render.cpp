@@ -1,0 +1,202 @@
+// The scanline renderer: background and window tiles into the line
+// buffer, CGB tile priorities, then the sprites and the line output.
+#include "video/video.h"
+
+#include "mem/mem.h"
+#include "sys/sys.h"
+
+#include <bit>
+#include <cstring>
+
+lcd_state lcd;
+scan_state scan;
+
+namespace
+{
+// LCDC bits.
+constexpr int BGWIN = 0x01, OBJ_ON = 0x02, BG_MAP = 0x08, TILES_LOW = 0x10, WIN_ON = 0x20,
+              WIN_MAP = 0x40, LCD_ON = 0x80;
+constexpr int BANK1 = 8192;
+constexpr uint64_t EACH_BYTE = 0x0101010101010101;
+
+int map_base(int lcdc, int bit)
+{
+	return (lcdc & bit) ? 0x1C00 : 0x1800;
+}
+
+// One tile list: count entries from the map row at base, columns col0 on.
+void fill_tiles(std::array<int32_t, 64> &list, int base, int col0, int count)
+{
+	int lcdc = ram.hi[reg::LCDC];
+	const uint8_t *map = &lcd.vram[base];
+	int unsigned_tiles = lcdc & TILES_LOW;
+	if (!hw.cgb) {
+		for (int k = 0; k < count; k++) {
+			int n = map[(col0 + k) & 31];
+			list[k] = unsigned_tiles ? n : 256 + static_cast<int8_t>(n);
+		}
+		return;
+	}
+	const uint8_t *attr = map + BANK1;
+	for (int k = 0; k < count; k++) {
+		int col = (col0 + k) & 31;
+		int n = map[col], a = attr[col];
+		int p = unsigned_tiles ? n : 256 + static_cast<int8_t>(n);
+		p += (a & 0x08) << 6 | (a & 0x20) << 5 | (a & 0x40) << 5;
+		list[2 * k] = p;
+		list[2 * k + 1] = 4 * (a & 7);
+	}
+}
+
+uint64_t load8(const uint8_t *p)
+{
+	uint64_t v;
+	std::memcpy(&v, p, 8);
+	return v;
+}
+
+// Drops the first n pixels of a row of eight held in host order.
+uint64_t drop_front(uint64_t v, int n)
+{
+	if constexpr (std::endian::native == std::endian::little)
+		return v >> (8 * n);
+	else
+		return v << (8 * n);
+}
+
+// Copies pattern rows of a tile list into the line from position start
+// (down to -7: the columns left of the screen are dropped), adding each
+// tile's palette bits. Whole tiles are written, up to 8 bytes past the
+// last position wanted; the buffer has room for that.
+void draw_tiles(const std::array<int32_t, 64> &list, int row, int start, int count,
+                uint64_t add_all)
+{
+	uint8_t *line = scan.line.data();
+	const uint8_t *rows = &patpix[row * 8];
+	int stride = hw.cgb ? 2 : 1;
+	for (int k = 0; k < count; k++) {
+		uint64_t v = load8(rows + list[stride * k] * 64) + add_all;
+		if (hw.cgb)
+			v += EACH_BYTE * static_cast<uint32_t>(list[2 * k + 1]);
+		int pos = start + 8 * k;
+		if (pos < 0) {
+			v = drop_front(v, -pos);
+			pos = 0;
+		}
+		std::memcpy(line + pos, &v, 8);
+	}
+}
+
+// The window's share of the CGB priorities.
+void window_pri()
+{
+	int lcdc = ram.hi[reg::LCDC];
+	const uint8_t *attr = &lcd.vram[BANK1 + map_base(lcdc, WIN_MAP) + 32 * scan.wintile];
+	int from = scan.winx > 0 ? scan.winx : 0;
+	for (int x = from; x < 160; x++)
+		scan.prio[x] = attr[(x - scan.winx) >> 3] & 0x80;
+}
+
+void place_window(int lcdc)
+{
+	scan.winx = 160;
+	int wx = ram.hi[reg::WX];
+	if ((lcdc & WIN_ON) && scan.winy < 144 && scan.ly >= scan.winy && wx <= 166)
+		scan.winx = wx - 7;
+	scan.wintile = scan.winline >> 3;
+	scan.winfine = scan.winline & 7;
+}
+} // namespace
+
+void tilebuf()
+{
+	int lcdc = ram.hi[reg::LCDC];
+	int count = (scan.winx + 7) / 8 + 1;
+	fill_tiles(scan.bgtiles, map_base(lcdc, BG_MAP) + 32 * scan.tiley, scan.tilex, count);
+	if (scan.winx < 160)
+		fill_tiles(scan.wndtiles, map_base(lcdc, WIN_MAP) + 32 * scan.wintile, 0,
+		           (160 - scan.winx) / 8 + 1);
+}
+
+void bg_scan_pri()
+{
+	if (scan.winx <= 0)
+		return;
+	int lcdc = ram.hi[reg::LCDC];
+	const uint8_t *attr = &lcd.vram[BANK1 + map_base(lcdc, BG_MAP) + 32 * scan.tiley];
+	uint8_t any = 0;
+	for (int i = 0; i < 32; i++)
+		any |= attr[i];
+	if (!(any & 0x80)) {
+		std::memset(scan.prio.data(), 0, scan.winx);
+		return;
+	}
+	for (int x = 0; x < scan.winx; x++)
+		scan.prio[x] = attr[(scan.tilex + ((scan.finex + x) >> 3)) & 31] & 0x80;
+}
+
+void lcd_refreshline()
+{
+	int lcdc = ram.hi[reg::LCDC];
+	if (!fb.active || !(lcdc & LCD_ON))
+		return;
+	if (anydirty)
+		pat_refresh();
+	scan.ly = ram.hi[reg::LY];
+	scan.scx = ram.hi[reg::SCX];
+	scan.bgy = (ram.hi[reg::SCY] + scan.ly) & 0xFF;
+	scan.tilex = scan.scx >> 3;
+	scan.tiley = scan.bgy >> 3;
+	scan.finex = scan.scx & 7;
+	scan.finey = scan.bgy & 7;
+	// A DMG with LCDC bit 0 clear shows neither background nor window.
+	bool blank = !hw.cgb && !(lcdc & BGWIN);
+	if (blank)
+		scan.winx = 160;
+	else
+		place_window(lcdc);
+	spr_enum();
+	if (blank) {
+		std::memset(scan.line.data(), 0, 160);
+	} else {
+		tilebuf();
+		if (scan.winx > 0)
+			draw_tiles(scan.bgtiles, scan.finey, -scan.finex, (scan.winx + 7) / 8 + 1,
+			           0);
+		if (scan.winx < 160) {
+			draw_tiles(scan.wndtiles, scan.winfine, scan.winx,
+			           (160 - scan.winx) / 8 + 1, hw.cgb ? 0 : 4 * EACH_BYTE);
+			scan.winline++;
+		}
+		if (hw.cgb && scan.nsprites > 0 && (lcdc & BGWIN)) {
+			bg_scan_pri();
+			if (scan.winx < 160)
+				window_pri();
+		}
+	}
+	spr_scan();
+	lcd_outline();
+}
+
+void lcd_begin()
+{
+	if (fb.paletted) {
+		if (lcdcfg.rgb332) {
+			pal_set332();
+			pal_dirty();
+		} else {
+			pal_expire();
+		}
+	}
+	lcd_place();
+	scan.winy = ram.hi[reg::WY];
+	scan.winline = 0;
+}
+
+void lcd_reset()
+{
+	lcd = {};
+	lcd_begin();
+	vram_dirty();
+	pal_dirty();
+}

@@ -1,0 +1,104 @@
+// Sprites: the ten found on a line, and drawing them over the line.
+#include "video/video.h"
+
+#include "mem/mem.h"
+
+#include <cstring>
+
+namespace
+{
+// LCDC bits.
+constexpr int BGWIN = 0x01, OBJ_ON = 0x02, OBJ_TALL = 0x04;
+constexpr int MAX_SPRITES = 10;
+constexpr uint8_t SPRDEBUG_DOT = 36;
+
+std::array<uint8_t, 256> bgcopy;
+
+// Stable by x: the leftmost is first and so ends on top.
+void sort_by_x()
+{
+	auto &s = scan.sprites;
+	for (int i = 1; i < scan.nsprites; i++) {
+		linesprite e = s[i];
+		int j = i;
+		for (; j > 0 && s[j - 1].x > e.x; j--)
+			s[j] = s[j - 1];
+		s[j] = e;
+	}
+}
+} // namespace
+
+void spr_enum()
+{
+	scan.nsprites = 0;
+	int lcdc = ram.hi[reg::LCDC];
+	if (!(lcdc & OBJ_ON))
+		return;
+	unsigned height = (lcdc & OBJ_TALL) ? 16 : 8;
+	const uint8_t *oam = lcd.oam.data();
+	for (int i = 0; i < 40 && scan.nsprites < MAX_SPRITES; i++, oam += 4) {
+		// Row of the sprite on this line; out of range wraps to a large value.
+		unsigned v = static_cast<unsigned>(scan.ly + 16 - oam[0]);
+		if (v >= height)
+			continue;
+		int a = oam[3];
+		int pattern = oam[2] | (a & 0x20) << 5 | (a & 0x40) << 5;
+		linesprite &s = scan.sprites[scan.nsprites++];
+		if (hw.cgb) {
+			pattern |= (a & 0x08) << 6;
+			s.pal = static_cast<uint8_t>(32 + 4 * (a & 7));
+		} else {
+			s.pal = static_cast<uint8_t>(32 + ((a & 0x10) >> 2));
+		}
+		if (height == 16) {
+			pattern &= ~1;
+			if (v >= 8) {
+				v -= 8;
+				pattern |= 1;
+			}
+			if (a & 0x40)
+				pattern ^= 1;
+		}
+		s.x = oam[1] - 8;
+		s.behind = static_cast<uint8_t>(a >> 7);
+		s.pixels = &patpix[(pattern * 8 + v) * 8];
+	}
+	if (lcdcfg.sprsort && !hw.cgb)
+		sort_by_x();
+}
+
+void spr_scan()
+{
+	if (scan.nsprites == 0)
+		return;
+	std::memcpy(bgcopy.data(), scan.line.data(), 160);
+	// CGB with LCDC bit 0 clear: sprites are on top of everything.
+	bool on_top = hw.cgb && !(ram.hi[reg::LCDC] & BGWIN);
+	for (int i = scan.nsprites - 1; i >= 0; i--) {
+		const linesprite &s = scan.sprites[i];
+		if (s.x >= 160 || s.x < -7)
+			continue;
+		int c0 = s.x < 0 ? -s.x : 0;
+		int c1 = s.x > 152 ? 160 - s.x : 8;
+		for (int c = c0; c < c1; c++) {
+			int q = s.x + c;
+			int p = s.pixels[c];
+			if (!p)
+				continue;
+			bool show;
+			if (on_top)
+				show = true;
+			else if (s.behind)
+				show = !(bgcopy[q] & 3);
+			else if (hw.cgb)
+				show = !scan.prio[q] || !(bgcopy[q] & 3);
+			else
+				show = true;
+			if (show)
+				scan.line[q] = static_cast<uint8_t>(s.pal + p);
+		}
+	}
+	if (lcdcfg.sprdebug)
+		for (int k = 0; k < scan.nsprites; k++)
+			scan.line[2 * k] = SPRDEBUG_DOT;
+}
