@@ -1,0 +1,199 @@
+// The joystick reader fed from a FIFO standing in for the device.
+#include "rc/rc.h"
+#include "sys/sys.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <linux/joystick.h>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+using posted = std::vector<std::pair<int, int>>; // type, code
+
+constexpr int P = EV_PRESS, R = EV_RELEASE;
+
+rcvar &joy_var(const char *name)
+{
+	for (rcvar *v = joy_exports; v->name; v++)
+		if (std::strcmp(v->name, name) == 0)
+			return *v;
+	throw std::runtime_error(std::string("no variable ") + name);
+}
+
+void set_joy(int enabled)
+{
+	*static_cast<int32_t *>(joy_var("joy").mem) = enabled;
+}
+
+char *&joy_device()
+{
+	return *static_cast<char **>(joy_var("joy_device").mem);
+}
+
+void set_device(const char *path)
+{
+	free(joy_device());
+	joy_device() = path ? strdup(path) : nullptr;
+}
+
+posted take_events()
+{
+	posted out;
+	event ev;
+	while (ev_getevent(&ev))
+		out.emplace_back(ev.type, ev.code);
+	return out;
+}
+
+js_event record(int type, int number, int value)
+{
+	js_event e{};
+	e.type = static_cast<uint8_t>(type);
+	e.number = static_cast<uint8_t>(number);
+	e.value = static_cast<int16_t>(value);
+	return e;
+}
+
+class JoyPoll : public ::testing::Test
+{
+      protected:
+	void SetUp() override
+	{
+		take_events();
+		char pattern[] = "/tmp/vespar-joy-XXXXXX";
+		ASSERT_NE(mkdtemp(pattern), nullptr);
+		dir = pattern;
+		fifo = (dir / "js").string();
+		ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		set_joy(1);
+		set_device(fifo.c_str());
+		joy_init();
+		// Opening the writing end without blocking needs a reader.
+		writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+		ASSERT_GE(writer, 0) << "the joystick did not open " << fifo;
+	}
+
+	void TearDown() override
+	{
+		if (writer >= 0)
+			close(writer);
+		joy_close();
+		set_device(nullptr);
+		set_joy(1);
+		std::filesystem::remove_all(dir);
+		take_events();
+	}
+
+	void send(const void *bytes, size_t n)
+	{
+		ASSERT_EQ(write(writer, bytes, n), static_cast<ssize_t>(n));
+	}
+
+	posted poll(const js_event &e)
+	{
+		send(&e, sizeof e);
+		joy_poll();
+		return take_events();
+	}
+
+	std::filesystem::path dir;
+	std::string fifo;
+	int writer = -1;
+};
+
+TEST_F(JoyPoll, ButtonsPressAndReleaseTheirCodes)
+{
+	struct row {
+		int button, value;
+		posted expected;
+	};
+	const row rows[] = {
+	        {0, 1, {{P, 0x1b0}}},  {0, 0, {{R, 0x1b0}}},  {1, -5, {{P, 0x1b1}}},
+	        {15, 1, {{P, 0x1bf}}}, {79, 0, {{R, 0x1ff}}}, // the last that fits
+	        {80, 1, {}},           {255, 0, {}},
+	};
+	for (const row &r : rows) {
+		SCOPED_TRACE("button " + std::to_string(r.button));
+		EXPECT_EQ(poll(record(JS_EVENT_BUTTON, r.button, r.value)), r.expected);
+	}
+}
+
+// One sequence: the thresholds depend on every value seen before.
+TEST_F(JoyPoll, AxisThresholdsFollowTheFurthestDeflection)
+{
+	constexpr int left = 0x1cd, right = 0x1cc, up = 0x1ca, down = 0x1cb;
+	struct row {
+		int axis, value;
+		posted expected;
+	};
+	const row rows[] = {
+	        {0, -32767, {{P, left}, {R, right}}}, // threshold -8192
+	        {0, 0, {{R, left}}},                  // 0 is not past highest / 4 = 0
+	        {0, -4000, {{R, right}}},             // inside the threshold
+	        {0, -9000, {{P, left}, {R, right}}},
+	        {0, -20000, {{P, left}, {R, right}}}, // further out presses again
+	        {2, 1000, {{R, left}, {P, right}}},   // axis 2 shares the horizontal slot
+	        {0, 200, {{R, right}}},               // threshold now 250
+	        {1, 32767, {{R, up}, {P, down}}},
+	        {3, 8000, {{R, down}}}, // below 32767 / 4 = 8191
+	        {3, 9000, {{R, up}, {P, down}}},
+	};
+	for (const row &r : rows) {
+		SCOPED_TRACE("axis " + std::to_string(r.axis) + " value " +
+		             std::to_string(r.value));
+		EXPECT_EQ(poll(record(JS_EVENT_AXIS, r.axis, r.value)), r.expected);
+	}
+}
+
+TEST_F(JoyPoll, InitialStateAndOtherTypesPostNothing)
+{
+	EXPECT_EQ(poll(record(JS_EVENT_INIT | JS_EVENT_BUTTON, 0, 1)), posted{});
+	EXPECT_EQ(poll(record(JS_EVENT_INIT | JS_EVENT_AXIS, 1, -32767)), posted{});
+	EXPECT_EQ(poll(record(4, 0, 1)), posted{});
+}
+
+TEST_F(JoyPoll, ShortReadEndsThePoll)
+{
+	const js_event e[2] = {record(JS_EVENT_BUTTON, 3, 1), record(JS_EVENT_BUTTON, 4, 1)};
+	send(e, sizeof e[0] + 4);
+	joy_poll();
+	EXPECT_EQ(take_events(), (posted{{P, 0x1b3}}));
+}
+
+TEST_F(JoyPoll, OffOpensNoDevice)
+{
+	joy_close();
+	close(writer);
+	writer = -1;
+	set_joy(0);
+	joy_init();
+	EXPECT_LT(open(fifo.c_str(), O_WRONLY | O_NONBLOCK), 0);
+	EXPECT_EQ(errno, ENXIO) << "something holds the FIFO open for reading";
+	joy_poll();
+	EXPECT_EQ(take_events(), posted{});
+}
+
+TEST(JoyInit, StoresTheDefaultDevice)
+{
+	set_joy(1);
+	set_device(nullptr);
+	joy_init();
+	ASSERT_NE(joy_device(), nullptr);
+	EXPECT_STREQ(joy_device(), "/dev/input/js0");
+	joy_close();
+	set_device(nullptr);
+}
+
+} // namespace
