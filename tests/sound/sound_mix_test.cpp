@@ -1,0 +1,295 @@
+// The mixer: sample counts, channel levels, routing, sweep, buffer hand-off.
+#include "sound_fixture.h"
+
+#include "sys/headless/headless.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace
+{
+
+using SoundMix = SoundFixture;
+
+TEST(SoundTables, Noise7IsTheShortRegisterSequence)
+{
+	const std::array<uint8_t, 16> listed = {0xFD, 0xF3, 0xD7, 0x0D, 0xD3, 0x15, 0x82, 0xF1,
+	                                        0xDB, 0x25, 0x21, 0x39, 0x68, 0x8C, 0xD5, 0x00};
+	EXPECT_EQ(noise7, listed);
+}
+
+TEST(SoundTables, Noise15StartsAndEndsAsListed)
+{
+	const std::array<uint8_t, 16> first = {0xFF, 0xFD, 0xFF, 0xF3, 0xFF, 0xD7, 0xFF, 0x0F,
+	                                       0xFD, 0xDF, 0xF3, 0x3F, 0xD5, 0x7F, 0x00, 0xFD};
+	EXPECT_TRUE(std::equal(first.begin(), first.end(), noise15.begin()));
+	EXPECT_EQ(noise15.back(), 0x00);
+}
+
+TEST_F(SoundMix, SamplesOwedAndTheRemainder)
+{
+	ram.hi[reg::NR52] = 0xF5;
+	cpu.snd = 46;
+	sound_mix();
+	EXPECT_EQ(pcm.pos, 0);
+	EXPECT_EQ(cpu.snd, 46);
+	EXPECT_EQ(ram.hi[reg::NR52], 0xF5) << "no sample, no status update";
+
+	cpu.snd = 100;
+	sound_mix();
+	EXPECT_EQ(pcm.pos, 4);
+	EXPECT_EQ(cpu.snd, 6);
+	EXPECT_EQ(ram.hi[reg::NR52], 0xF0);
+}
+
+TEST_F(SoundMix, NothingRunsWithoutAnOutputRate)
+{
+	reset(0, 1, 0);
+	start_square(1024);
+	cpu.snd = 5000;
+	sound_mix();
+	EXPECT_EQ(cpu.snd, 5000);
+	EXPECT_EQ(ch(1).pos, 0);
+	EXPECT_EQ(pcm.pos, 0);
+}
+
+TEST_F(SoundMix, StoppedUnitIsSilence)
+{
+	for (int stereo : {1, 0}) {
+		reset(44100, stereo, 0);
+		mix(20);
+		ASSERT_EQ(pcm.pos, stereo ? 40 : 20);
+		for (uint8_t b : produced())
+			EXPECT_EQ(b, 128) << "stereo " << stereo;
+	}
+}
+
+TEST_F(SoundMix, SquareDuty2IsHighForHalfThePeriod)
+{
+	for (int stereo : {1, 0}) {
+		reset(44100, stereo, 0);
+		write(reg::NR51, 0x11);
+		start_square(1024);
+		const uint32_t freq = static_cast<uint32_t>(ch(1).freq);
+		const int n = 2 * (1 << 21) / static_cast<int>(freq) + 1; // two periods
+		mix(n);
+		std::vector<uint8_t> got = produced();
+		ASSERT_EQ(got.size(), static_cast<size_t>(stereo ? 2 * n : n));
+		int high = 0;
+		for (int i = 0; i < n; i++) {
+			uint32_t step = (i * freq >> 18) & 7;
+			int want = step < 4 ? 128 + ((60 * 7) >> 4) : 128;
+			high += want != 128;
+			for (int side = 0; side <= stereo; side++)
+				ASSERT_EQ(got[i * (stereo + 1) + side], want) << "sample " << i;
+		}
+		EXPECT_NEAR(high, n / 2, 2);
+	}
+}
+
+TEST_F(SoundMix, WaveLevels)
+{
+	struct level_case {
+		int nr32;
+		int byte; // a nibble of 0 (-8) at that level, through NR50 = 0x77
+	};
+	const level_case cases[] = {
+	        {0x00, 128},
+	        {0x20, 128 + ((-32 * 7) >> 4)},
+	        {0x40, 128 + ((-16 * 7) >> 4)},
+	        {0x60, 128 + ((-8 * 7) >> 4)},
+	};
+	for (const auto &c : cases) {
+		reset(44100, 1, 0);
+		for (int i = 0; i < 16; i++)
+			write(reg::WAVE + i, 0x00);
+		write(reg::NR51, 0x44);
+		write(reg::NR32, c.nr32);
+		write(reg::NR30, 0x80);
+		write(reg::NR34, 0x80);
+		mix(8);
+		ASSERT_EQ(ch(3).on, 1);
+		for (uint8_t b : produced())
+			EXPECT_EQ(b, c.byte) << "NR32 " << std::hex << c.nr32;
+	}
+}
+
+TEST_F(SoundMix, NR50ScalesEachSideByItsOwnBits)
+{
+	struct route_case {
+		int nr50;
+		int left;
+		int right;
+	};
+	const route_case cases[] = {
+	        {0x07, 154, 128},
+	        {0x70, 128, 154},
+	        {0x00, 128, 128},
+	        {0x31, 128 + ((60 * 1) >> 4), 128 + ((60 * 3) >> 4)},
+	};
+	for (const auto &c : cases) {
+		reset(44100, 1, 0);
+		write(reg::NR51, 0x11);
+		write(reg::NR50, c.nr50);
+		start_square(2047); // frozen at step 0, the high part
+		mix(4);
+		std::vector<uint8_t> got = produced();
+		for (size_t i = 0; i < got.size(); i += 2) {
+			EXPECT_EQ(got[i], c.left) << "NR50 " << std::hex << c.nr50;
+			EXPECT_EQ(got[i + 1], c.right) << "NR50 " << std::hex << c.nr50;
+		}
+	}
+}
+
+TEST_F(SoundMix, NoiseReadsItsSequenceTwoStepsPerSample)
+{
+	struct noise_case {
+		int nr43;
+		std::array<int, 8> bits; // every other bit of the sequence
+	};
+	const noise_case cases[] = {
+	        {0x08, {1, 1, 1, 0, 1, 1, 0, 1}}, // FD F3
+	        {0x00, {1, 1, 1, 1, 1, 1, 1, 0}}, // FF FD
+	};
+	for (const auto &c : cases) {
+		reset(44100, 1, 0);
+		write(reg::NR51, 0x88);
+		write(reg::NR42, 0xF0);
+		write(reg::NR43, c.nr43);
+		write(reg::NR44, 0x80);
+		mix(8);
+		std::vector<uint8_t> got = produced();
+		for (int i = 0; i < 8; i++)
+			EXPECT_EQ(got[2 * i], c.bits[i] ? 128 + ((45 * 7) >> 4) : 128)
+			        << "NR43 " << std::hex << c.nr43 << " sample " << i;
+	}
+}
+
+TEST_F(SoundMix, LengthStopsOnlyWhenEnabled)
+{
+	for (int enabled : {0x40, 0x00}) {
+		reset(44100, 1, 0);
+		write(reg::NR21, 0x3F); // 1/256 s: 8192 units, 175 samples at 47
+		write(reg::NR22, 0xF0);
+		write(reg::NR24, 0x80 | enabled);
+		mix(174);
+		EXPECT_EQ(ch(2).on, 1);
+		mix(1);
+		EXPECT_EQ(ch(2).on, enabled ? 0 : 1);
+		EXPECT_EQ(ram.hi[reg::NR52] & 0x0F, enabled ? 0 : 2);
+	}
+}
+
+TEST_F(SoundMix, EnvelopeStepsAndClamps)
+{
+	struct env_case {
+		int nr12;
+		int samples;
+		int envol;
+	};
+	// One step per 2^15 units: 698 samples at 47.
+	const env_case cases[] = {
+	        {0xF1, 697, 15}, {0xF1, 698, 14}, {0xF9, 698, 15}, {0x09, 698, 1}, {0x11, 1396, 0},
+	};
+	for (const auto &c : cases) {
+		reset(44100, 1, 0);
+		start_square(1024, 0x00, c.nr12);
+		mix(c.samples);
+		EXPECT_EQ(ch(1).envol, c.envol)
+		        << std::hex << c.nr12 << std::dec << " " << c.samples;
+	}
+}
+
+TEST_F(SoundMix, SweepStepsWriteTheFrequencyBack)
+{
+	struct sweep_case {
+		int nr10;
+		int f;
+		int next; // -1: the channel stops
+	};
+	const sweep_case cases[] = {
+	        {0x11, 1024, 1536}, {0x19, 1024, 512}, {0x18, 1024, 0},
+	        {0x10, 1024, -1},   {0x11, 1400, -1},  {0x17, 1024, 1032},
+	};
+	for (const auto &c : cases) {
+		reset(44100, 1, 0);
+		start_square(c.f, c.nr10);
+		ram.hi[reg::NR14] |= 0x40; // upper bits of NR14 survive the write-back
+		mix(349);                  // 2^14 units: the first sweep step
+		if (c.next < 0) {
+			EXPECT_EQ(ch(1).on, 0) << std::hex << c.nr10;
+			continue;
+		}
+		EXPECT_EQ(ch(1).on, 1);
+		EXPECT_EQ(ch(1).swfreq, c.next);
+		EXPECT_EQ(ram.hi[reg::NR13], c.next & 0xFF);
+		EXPECT_EQ(ram.hi[reg::NR14], 0xC0 | (c.next >> 8));
+		EXPECT_EQ(ch(1).freq, sound_square_freq(47, c.next));
+	}
+}
+
+TEST_F(SoundMix, SweepOverflowStillOutputsTheSampleBeforeIt)
+{
+	write(reg::NR51, 0x11);
+	start_square(2046, 0x11); // frozen phase: every sample is high
+	mix(348);
+	ASSERT_EQ(ch(1).on, 1);
+	mix(2);
+	EXPECT_EQ(ch(1).on, 0);
+	std::vector<uint8_t> got = produced();
+	ASSERT_EQ(got.size(), 700u);
+	EXPECT_EQ(got[2 * 348], 154);
+	EXPECT_EQ(got[2 * 349], 128);
+}
+
+std::vector<uint8_t> wav_data(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+	                           std::istreambuf_iterator<char>());
+	return bytes.size() < 44 ? std::vector<uint8_t>{}
+	                         : std::vector<uint8_t>(bytes.begin() + 44, bytes.end());
+}
+
+TEST_F(SoundMix, FullBufferGoesToSubmitAndRefillsFromTheStart)
+{
+	struct wrap_case {
+		int len;
+		int stereo;
+		int samples;
+		size_t submitted;
+		int pos;
+	};
+	const wrap_case cases[] = {
+	        {6, 1, 5, 6, 4},
+	        {5, 1, 3, 4, 2}, // an odd size never takes half a frame
+	        {4, 0, 6, 4, 2},
+	        {4, 0, 4, 0, 4}, // full, but nothing more to write yet
+	};
+	const std::string path = ::testing::TempDir() + "sound_wrap.wav";
+	for (const auto &c : cases) {
+		reset(44100, 1, 0);
+		pcm_record(path.c_str());
+		pcm_init();
+		pcm.len = c.len;
+		pcm.stereo = c.stereo;
+		write(reg::NR51, 0x11);
+		start_square(1024);
+		mix(c.samples);
+		EXPECT_EQ(pcm.pos, c.pos) << "len " << c.len;
+		std::vector<uint8_t> kept(pcm.buf, pcm.buf + pcm.pos);
+		pcm_close();
+		std::vector<uint8_t> data = wav_data(path);
+		EXPECT_EQ(data.size(), c.submitted) << "len " << c.len;
+		if (c.submitted && c.stereo) {
+			EXPECT_EQ(data[0], 154);
+			EXPECT_EQ(data[1], 154);
+		}
+	}
+	pcm_record(nullptr);
+	std::remove(path.c_str());
+}
+
+} // namespace

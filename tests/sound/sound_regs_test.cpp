@@ -1,0 +1,308 @@
+// Sound registers: derived lengths and periods, triggers, power-off, reset.
+#include "sound_fixture.h"
+
+#include <array>
+
+namespace
+{
+
+using SoundRegs = SoundFixture;
+
+TEST_F(SoundRegs, RateFollowsTheOutputRate)
+{
+	struct rate_case {
+		int hz;
+		int rate;
+	};
+	// Rates that cannot be produced leave the unit silent.
+	const rate_case cases[] = {{44100, 47}, {11025, 190}, {0, 0}, {-8000, 0}, {4194304, 0}};
+	for (const auto &c : cases) {
+		reset(c.hz, 1, 0);
+		EXPECT_EQ(snd.rate, c.rate) << c.hz << " Hz";
+	}
+}
+
+TEST_F(SoundRegs, LengthsFromTheirRegisters)
+{
+	struct len_case {
+		int reg;
+		int value;
+		int channel;
+		int len;
+	};
+	const len_case cases[] = {
+	        {reg::NR11, 0xBF, 1, 1 << 13}, {reg::NR11, 0x00, 1, 64 << 13},
+	        {reg::NR21, 0x7F, 2, 1 << 13}, {reg::NR21, 0x20, 2, 32 << 13},
+	        {reg::NR31, 0xFF, 3, 1 << 13}, {reg::NR31, 0x00, 3, 256 << 13},
+	        {reg::NR41, 0x3F, 4, 1 << 13}, {reg::NR41, 0xC0, 4, 64 << 13},
+	};
+	for (const auto &c : cases) {
+		write(c.reg, c.value);
+		EXPECT_EQ(ch(c.channel).len, c.len) << std::hex << c.reg << " = " << c.value;
+	}
+}
+
+TEST_F(SoundRegs, FrequencyFormulasAtTheirLimits)
+{
+	struct freq_case {
+		int lo; // NRx3; NRx4 follows it
+		int f;
+		int channel;
+		int freq;
+	};
+	const freq_case cases[] = {
+	        {reg::NR13, 2047, 1, 0},              // 1 * 16 < 47
+	        {reg::NR13, 2046, 1, 0},              // 2 * 16 < 47
+	        {reg::NR13, 2045, 1, (47 << 17) / 3}, // 3 * 16 >= 47
+	        {reg::NR13, 1024, 1, 6016},           //
+	        {reg::NR23, 0, 2, 3008},              // lowest tone
+	        {reg::NR33, 2043, 3, 0},              // 5 * 8 < 47
+	        {reg::NR33, 2042, 3, (47 << 21) / 6}, // 6 * 8 >= 47
+	        {reg::NR33, 0, 3, (47 << 21) / 2048}, //
+	};
+	for (const auto &c : cases) {
+		write(c.lo, c.f & 0xFF);
+		write(c.lo + 1, c.f >> 8);
+		EXPECT_EQ(ch(c.channel).freq, c.freq) << "channel " << c.channel << " f " << c.f;
+	}
+}
+
+TEST_F(SoundRegs, NoiseStepIsCappedAtTwoRegisterSteps)
+{
+	struct noise_case {
+		int nr43;
+		int freq;
+	};
+	const noise_case cases[] = {
+	        {0x00, 0x40000},            // 0x8000 * 47 is past the cap
+	        {0x77, 846},                // (0x924 >> 7) * 47
+	        {0x10, 0x40000},            // 0x4000 * 47 still past it
+	        {0x57, (0x924 >> 5) * 47},  //
+	        {0xF0, (0x8000 >> 15) * 47} // the slowest shift
+	};
+	for (const auto &c : cases) {
+		write(reg::NR43, c.nr43);
+		EXPECT_EQ(ch(4).freq, c.freq) << std::hex << c.nr43;
+	}
+}
+
+TEST_F(SoundRegs, EnvelopeAndSweepRegisters)
+{
+	write(reg::NR12, 0xA5);
+	EXPECT_EQ(ch(1).envol, 10);
+	EXPECT_EQ(ch(1).endir, -1);
+	EXPECT_EQ(ch(1).enlen, 5 << 15);
+	write(reg::NR42, 0x3F);
+	EXPECT_EQ(ch(4).envol, 3);
+	EXPECT_EQ(ch(4).endir, 1);
+	EXPECT_EQ(ch(4).enlen, 7 << 15);
+
+	write(reg::NR13, 0x34);
+	write(reg::NR14, 0x05);
+	write(reg::NR10, 0x72);
+	EXPECT_EQ(ch(1).swlen, 7 << 14);
+	EXPECT_EQ(ch(1).swfreq, 0x534);
+}
+
+TEST_F(SoundRegs, PowerOffRestoresTheResetRegisters)
+{
+	start_square(1000);
+	write(reg::NR50, 0x12);
+	write(reg::NR51, 0x34);
+	write(reg::NR13, 0x55);
+	write(reg::NR30, 0x80);
+	write(reg::NR34, 0x80);
+	ASSERT_TRUE(ch(1).on && ch(3).on);
+	write(reg::NR52, 0x00);
+
+	EXPECT_EQ(ram.hi[reg::NR52], 0xF1);
+	EXPECT_EQ(ram.hi[reg::NR50], 0x77);
+	EXPECT_EQ(ram.hi[reg::NR51], 0xF3);
+	EXPECT_EQ(ram.hi[reg::NR11], 0xBF);
+	EXPECT_EQ(ram.hi[reg::NR13], 0x55); // the low frequency bytes stay
+	for (int n = 1; n <= 4; n++)
+		EXPECT_EQ(ch(n).on, 0) << "channel " << n;
+	EXPECT_EQ(ch(1).len, 1 << 13); // derived again from NR11 = 0xBF
+	EXPECT_EQ(snd.rate, 47);
+}
+
+TEST_F(SoundRegs, UnitOffIgnoresEverythingButNR52)
+{
+	ram.hi[reg::NR52] = 0x00; // as a saved state may leave it
+	write(reg::NR50, 0x00);
+	write(reg::WAVE, 0x99);
+	write(reg::NR14, 0x80);
+	EXPECT_EQ(ram.hi[reg::NR50], 0x77);
+	EXPECT_EQ(ram.hi[reg::WAVE], 0xAC);
+	EXPECT_EQ(ch(1).on, 0);
+	write(reg::NR52, 0x8F);
+	EXPECT_EQ(ram.hi[reg::NR52], 0x8F);
+}
+
+TEST_F(SoundRegs, AddressesWithoutARegisterHoldNothing)
+{
+	for (int r : {0x15, 0x1F, 0x27, 0x2F}) {
+		write(r, 0x5A);
+		EXPECT_EQ(ram.hi[r], 0) << std::hex << r;
+	}
+}
+
+TEST_F(SoundRegs, RetriggerKeepsThePhaseAndRestartsTheCounters)
+{
+	start_square(1024, 0x17, 0xF1);
+	mix(400);
+	snd_channel before = ch(1);
+	ASSERT_NE(before.pos, 0);
+	ASSERT_NE(before.swcnt, 0);
+	ASSERT_NE(before.encnt, 0);
+	write(reg::NR14, 0x80 | 4);
+	EXPECT_EQ(ch(1).pos, before.pos);
+	EXPECT_EQ(ch(1).cnt, 0);
+	EXPECT_EQ(ch(1).encnt, 0);
+	EXPECT_EQ(ch(1).swcnt, 0);
+
+	write(reg::NR42, 0xF0);
+	write(reg::NR44, 0x80);
+	mix(10);
+	write(reg::NR44, 0x80);
+	EXPECT_EQ(ch(4).pos, 0) << "the noise channel always restarts";
+}
+
+TEST_F(SoundRegs, WaveBytesAreLockedWhileChannel3Runs)
+{
+	write(reg::NR30, 0x80);
+	write(reg::NR34, 0x80);
+	std::array<uint8_t, 16> regs;
+	std::copy_n(ram.hi.begin() + reg::WAVE, 16, regs.begin());
+	write(reg::WAVE + 3, 0x11);
+	EXPECT_EQ(snd.wave[3], 0x48);
+	EXPECT_EQ(ram.hi[reg::WAVE + 3], regs[3]);
+
+	write(reg::NR30, 0x00);
+	write(reg::WAVE + 3, 0x11);
+	EXPECT_EQ(snd.wave[3], 0x11);
+	EXPECT_EQ(ram.hi[reg::WAVE + 3], 0x11);
+}
+
+TEST_F(SoundRegs, WaveWriteLandsOnceTheOwedSamplesStopChannel3)
+{
+	write(reg::NR30, 0x80);
+	write(reg::NR31, 0xFF);
+	write(reg::NR34, 0xC0);   // length on: 1/256 s
+	cpu.snd = (1 << 13) + 47; // 175 samples: one past the length
+	write(reg::WAVE, 0x42);
+	EXPECT_EQ(ch(3).on, 0);
+	EXPECT_EQ(snd.wave[0], 0x42);
+	EXPECT_EQ(ram.hi[reg::WAVE], 0x42);
+}
+
+TEST_F(SoundRegs, Channel3StartDisturbsTheRegisterCopyOnly)
+{
+	for (int i = 0; i < 16; i++)
+		write(reg::WAVE + i, i * 0x11);
+	ram.hi[reg::LCDC] = 0x91;
+	write(reg::NR30, 0x80);
+	write(reg::NR34, 0x80);
+	ASSERT_EQ(ch(3).on, 1);
+	for (int i = 0; i < 15; i++) {
+		EXPECT_EQ(ram.hi[reg::WAVE + i], ((i + 1) * 0x11) ^ 0x13) << i;
+		EXPECT_EQ(snd.wave[i], i * 0x11) << i;
+	}
+	EXPECT_EQ(ram.hi[reg::WAVE + 15], 0x91 ^ 0x13);
+}
+
+TEST_F(SoundRegs, Channel3StartWithTheDacOffDoesNothing)
+{
+	write(reg::NR30, 0x00);
+	write(reg::NR34, 0x80);
+	EXPECT_EQ(ch(3).on, 0);
+	for (int i = 0; i < 16; i++)
+		EXPECT_EQ(ram.hi[reg::WAVE + i], snd.wave[i]) << i;
+}
+
+TEST_F(SoundRegs, ResetLoadsTheModelsWavePattern)
+{
+	struct model_case {
+		int cgb;
+		std::array<uint8_t, 16> wave;
+	};
+	const model_case cases[] = {
+	        {0,
+	         {0xAC, 0xDD, 0xDA, 0x48, 0x36, 0x02, 0xCF, 0x16, 0x2C, 0x04, 0xE5, 0x2C, 0xAC,
+	          0xDD, 0xDA, 0x48}},
+	        {1,
+	         {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
+	          0xFF, 0x00, 0xFF}},
+	};
+	for (const auto &c : cases) {
+		reset(44100, 1, c.cgb);
+		EXPECT_EQ(snd.wave, c.wave) << "cgb " << c.cgb;
+		for (int i = 0; i < 16; i++)
+			EXPECT_EQ(sound_read(reg::WAVE + i), c.wave[i])
+			        << "cgb " << c.cgb << " " << i;
+	}
+}
+
+TEST_F(SoundRegs, ResetRegisterValues)
+{
+	const std::array<std::array<int, 2>, 18> values = {{
+	        {reg::NR10, 0x80},
+	        {reg::NR11, 0xBF},
+	        {reg::NR12, 0xF3},
+	        {reg::NR14, 0xBF},
+	        {reg::NR21, 0x3F},
+	        {reg::NR22, 0x00},
+	        {reg::NR24, 0xBF},
+	        {reg::NR30, 0x7F},
+	        {reg::NR31, 0xFF},
+	        {reg::NR32, 0x9F},
+	        {reg::NR34, 0xBF},
+	        {reg::NR41, 0xFF},
+	        {reg::NR42, 0x00},
+	        {reg::NR43, 0x00},
+	        {reg::NR44, 0xBF},
+	        {reg::NR50, 0x77},
+	        {reg::NR51, 0xF3},
+	        {reg::NR52, 0xF1},
+	}};
+	for (const auto &v : values)
+		EXPECT_EQ(ram.hi[v[0]], v[1]) << std::hex << v[0];
+	EXPECT_EQ(ch(1).envol, 15);
+	EXPECT_EQ(ch(1).enlen, 3 << 15);
+	EXPECT_EQ(ch(3).len, 1 << 13);
+}
+
+TEST_F(SoundRegs, DirtyRebuildsDerivedFieldsOnly)
+{
+	start_square(1024);
+	mix(50);
+	snd_channel kept = ch(1);
+	ram.hi[reg::NR11] = 0x30;
+	ram.hi[reg::NR12] = 0x4B;
+	ram.hi[reg::NR13] = 0x00;
+	ram.hi[reg::NR14] = 0x07;
+	ram.hi[reg::NR43] = 0x77;
+	sound_dirty();
+	EXPECT_EQ(ch(1).len, 16 << 13);
+	EXPECT_EQ(ch(1).envol, 4);
+	EXPECT_EQ(ch(1).endir, 1);
+	EXPECT_EQ(ch(1).enlen, 3 << 15);
+	EXPECT_EQ(ch(1).freq, (47 << 17) / 256);
+	EXPECT_EQ(ch(4).freq, 846);
+	EXPECT_EQ(ch(1).on, kept.on);
+	EXPECT_EQ(ch(1).pos, kept.pos);
+	EXPECT_EQ(ch(1).cnt, kept.cnt);
+	EXPECT_EQ(ch(1).swfreq, kept.swfreq);
+}
+
+TEST_F(SoundRegs, ReadsCatchUpBeforeAnswering)
+{
+	start_square(1024);
+	write(reg::NR52, 0x80); // status bits written as 0
+	cpu.snd = 3 * snd.rate + 5;
+	EXPECT_EQ(sound_read(reg::NR52), 0x81);
+	EXPECT_EQ(pcm.pos, 6);
+	EXPECT_EQ(cpu.snd, 5);
+}
+
+} // namespace
