@@ -137,7 +137,7 @@ std::vector<uint8_t> read_image(FILE *f)
 // as they are.
 void fill_memory()
 {
-	uint8_t *areas[] = {ram.sbank.data(), ram.ibank[0].data()};
+	uint8_t *areas[] = {ram.sbank.data(), reinterpret_cast<uint8_t *>(&ram.ibank)};
 	size_t sizes[] = {ram.sbank.size(), sizeof ram.ibank};
 	if (memrand >= 0) {
 		unsigned seed = memrand ? static_cast<unsigned>(memrand)

@@ -1,0 +1,46 @@
+// Numbered save-state slots next to the battery file.
+#include "loader/loader.h"
+
+#include "mem/mem.h"
+#include "sound/sound.h"
+#include "video/video.h"
+
+#include <memory>
+
+namespace
+{
+
+struct file_closer {
+	void operator()(FILE *f) const { fclose(f); }
+};
+
+} // namespace
+
+std::string state_slotname(int n)
+{
+	if (n < 0)
+		n = saveslot >= 0 ? saveslot : 0;
+	std::string name(saveprefix.size() + 16, '\0');
+	int len = snprintf(name.data(), name.size(), "%s.%03d", saveprefix.c_str(), n);
+	name.resize(static_cast<size_t>(len));
+	return name;
+}
+
+// The previous save of the slot stays until the new one is complete.
+void state_save(int n)
+{
+	safe_replace(state_slotname(n), savestate);
+}
+
+void state_load(int n)
+{
+	std::unique_ptr<FILE, file_closer> f(fopen(state_slotname(n).c_str(), "rb"));
+	if (!f)
+		return;
+	loadstate(f.get());
+	f.reset();
+	vram_dirty();
+	pal_dirty();
+	sound_dirty();
+	mem_updatemap();
+}

@@ -1,0 +1,261 @@
+// Save-state files: a header block of tagged values with small copies of
+// register pages, then work, video and cartridge RAM in whole blocks.
+#include "loader/loader.h"
+
+#include "cpu/cpu.h"
+#include "mem/mem.h"
+#include "sound/sound.h"
+#include "video/video.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+constexpr long BLOCK = 4096;
+
+int32_t ver;
+int32_t sramblock, iramblock, vramblock;
+int32_t hiofs, palofs, oamofs, wavofs;
+
+// Tags are four characters, short ones padded with spaces.
+template <size_t N> constexpr std::array<char, 4> tag(const char (&text)[N])
+{
+	static_assert(N >= 2 && N <= 5);
+	std::array<char, 4> t = {' ', ' ', ' ', ' '};
+	for (size_t i = 0; i + 1 < N; i++)
+		t[i] = text[i];
+	return t;
+}
+
+svar v8(const char (&key)[5], uint8_t *p)
+{
+	return {1, tag(key), p};
+}
+template <size_t N> svar v16(const char (&key)[N], uint16_t *p)
+{
+	return {2, tag(key), p};
+}
+template <size_t N> svar v32(const char (&key)[N], int32_t *p)
+{
+	return {4, tag(key), p};
+}
+
+uint32_t read_le32(const uint8_t *p)
+{
+	return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void write_le32(uint8_t *p, uint32_t v)
+{
+	for (int i = 0; i < 4; i++)
+		p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t get_value(const svar &v)
+{
+	switch (v.type) {
+	case 1:
+		return *static_cast<const uint8_t *>(v.ptr);
+	case 2:
+		return *static_cast<const uint16_t *>(v.ptr);
+	default:
+		return static_cast<uint32_t>(*static_cast<const int32_t *>(v.ptr));
+	}
+}
+
+void set_value(const svar &v, uint32_t value)
+{
+	switch (v.type) {
+	case 1:
+		*static_cast<uint8_t *>(v.ptr) = static_cast<uint8_t>(value);
+		break;
+	case 2:
+		*static_cast<uint16_t *>(v.ptr) = static_cast<uint16_t>(value);
+		break;
+	default:
+		*static_cast<int32_t *>(v.ptr) = static_cast<int32_t>(value);
+		break;
+	}
+}
+
+const svar *find_key(const uint8_t *key)
+{
+	for (const svar *v = svars; v->type > 0; v++)
+		if (!memcmp(v->key.data(), key, 4))
+			return v;
+	return nullptr;
+}
+
+// A copy of n bytes at ofs, when it lies wholly inside the part of the
+// header block that was read; anything else counts as absent.
+const uint8_t *header_area(const std::array<uint8_t, BLOCK> &header, long got, int32_t ofs, long n)
+{
+	return ofs > 0 && ofs <= got - n ? header.data() + ofs : nullptr;
+}
+
+struct area_sizes {
+	long wram, vram, sram; // bytes
+};
+
+area_sizes current_sizes()
+{
+	long nw = hw.cgb ? 8 : 2, nv = hw.cgb ? 4 : 2, ns = 2L * mbc.ramsize;
+	return {nw * BLOCK, nv * BLOCK,
+	        std::min(std::max(ns, 0L) * BLOCK, static_cast<long>(ram.sbank.size()))};
+}
+
+void write_area(FILE *file, int32_t block, const void *data, long size)
+{
+	if (size > 0 && fseek(file, block * BLOCK, SEEK_SET) == 0)
+		fwrite(data, 1, static_cast<size_t>(size), file);
+}
+
+// Block numbers from a foreign file may point anywhere: a seek that fails
+// reads nothing, a read past the end changes nothing. Returns the bytes read.
+long read_area(FILE *file, int32_t block, void *data, long size)
+{
+	if (size <= 0 || block < 0 || fseek(file, block * BLOCK, SEEK_SET) != 0)
+		return 0;
+	return static_cast<long>(fread(data, 1, static_cast<size_t>(size), file));
+}
+
+} // namespace
+
+const svar svars[] = {
+        v32("GbSs", &ver),
+
+        v16("PC", &cpu.PC),
+        v16("SP", &cpu.SP),
+        v16("BC", &cpu.BC),
+        v16("DE", &cpu.DE),
+        v16("HL", &cpu.HL),
+        v16("AF", &cpu.AF),
+
+        v32("IME", &cpu.IME),
+        v32("ima", &cpu.ima),
+        v32("spd", &cpu.spd),
+        v32("halt", &cpu.halt),
+        v32("div", &cpu.div),
+        v32("tim", &cpu.tim),
+        v32("lcdc", &cpu.lcdc),
+        v32("snd", &cpu.snd),
+
+        v8("ints", &hw.ints),
+        v8("pad ", &hw.pad),
+        v32("cgb", &hw.cgb),
+        v32("gba", &hw.gba),
+
+        v32("mbcm", &mbc.mode),
+        v32("romb", &mbc.rombank),
+        v32("ramb", &mbc.rambank),
+        v32("enab", &mbc.enableram),
+        v32("batt", &mbc.batt),
+
+        v32("rtcR", &rtc.sel),
+        v32("rtcL", &rtc.latch),
+        v32("rtcC", &rtc.carry),
+        v32("rtcS", &rtc.stop),
+        v32("rtcd", &rtc.d),
+        v32("rtch", &rtc.h),
+        v32("rtcm", &rtc.m),
+        v32("rtcs", &rtc.s),
+        v32("rtct", &rtc.t),
+        v8("rtR8", &rtc.regs[0]),
+        v8("rtR9", &rtc.regs[1]),
+        v8("rtRA", &rtc.regs[2]),
+        v8("rtRB", &rtc.regs[3]),
+        v8("rtRC", &rtc.regs[4]),
+
+        v32("S1on", &snd.ch[0].on),
+        v32("S1p", &snd.ch[0].pos),
+        v32("S1c", &snd.ch[0].cnt),
+        v32("S1ec", &snd.ch[0].encnt),
+        v32("S1sc", &snd.ch[0].swcnt),
+        v32("S1sf", &snd.ch[0].swfreq),
+
+        v32("S2on", &snd.ch[1].on),
+        v32("S2p", &snd.ch[1].pos),
+        v32("S2c", &snd.ch[1].cnt),
+        v32("S2ec", &snd.ch[1].encnt),
+
+        v32("S3on", &snd.ch[2].on),
+        v32("S3p", &snd.ch[2].pos),
+        v32("S3c", &snd.ch[2].cnt),
+
+        v32("S4on", &snd.ch[3].on),
+        v32("S4p", &snd.ch[3].pos),
+        v32("S4c", &snd.ch[3].cnt),
+        v32("S4ec", &snd.ch[3].encnt),
+
+        v32("hdma", &hw.hdma),
+
+        v32("sram", &sramblock),
+        v32("iram", &iramblock),
+        v32("vram", &vramblock),
+        v32("hi", &hiofs),
+        v32("pal", &palofs),
+        v32("oam", &oamofs),
+        v32("wav", &wavofs),
+
+        {-1, {}, nullptr},
+};
+
+void savestate(FILE *file)
+{
+	area_sizes n = current_sizes();
+	ver = 0x105;
+	iramblock = 1;
+	vramblock = static_cast<int32_t>(1 + n.wram / BLOCK);
+	sramblock = static_cast<int32_t>(vramblock + n.vram / BLOCK);
+	hiofs = 0xD00;
+	palofs = 0xE00;
+	oamofs = 0xF00;
+	wavofs = 0xCF0;
+
+	std::array<uint8_t, BLOCK> header{};
+	uint8_t *entry = header.data();
+	for (const svar *v = svars; v->type > 0; v++, entry += 8) {
+		memcpy(entry, v->key.data(), 4);
+		write_le32(entry + 4, get_value(*v));
+	}
+	memcpy(&header[hiofs], ram.hi.data(), ram.hi.size());
+	memcpy(&header[palofs], lcd.pal.data(), lcd.pal.size());
+	memcpy(&header[oamofs], lcd.oam.data(), lcd.oam.size());
+	memcpy(&header[wavofs], snd.wave.data(), snd.wave.size());
+
+	write_area(file, 0, header.data(), BLOCK);
+	write_area(file, iramblock, &ram.ibank, n.wram);
+	write_area(file, vramblock, lcd.vram.data(), n.vram);
+	write_area(file, sramblock, ram.sbank.data(), n.sram);
+}
+
+void loadstate(FILE *file)
+{
+	ver = hiofs = palofs = oamofs = wavofs = 0;
+	area_sizes n = current_sizes();
+
+	std::array<uint8_t, BLOCK> header{};
+	long got = read_area(file, 0, header.data(), BLOCK);
+	for (long at = 0; at + 8 <= got; at += 8) {
+		const uint8_t *entry = header.data() + at;
+		if (read_le32(entry) == 0)
+			break;
+		if (const svar *v = find_key(entry))
+			set_value(*v, read_le32(entry + 4));
+	}
+
+	if (const uint8_t *p = header_area(header, got, hiofs, ram.hi.size()))
+		memcpy(ram.hi.data(), p, ram.hi.size());
+	if (const uint8_t *p = header_area(header, got, palofs, lcd.pal.size()))
+		memcpy(lcd.pal.data(), p, lcd.pal.size());
+	if (const uint8_t *p = header_area(header, got, oamofs, lcd.oam.size()))
+		memcpy(lcd.oam.data(), p, lcd.oam.size());
+	const uint8_t *wave = header_area(header, got, wavofs, snd.wave.size());
+	memcpy(snd.wave.data(), wave ? wave : &ram.hi[reg::WAVE], snd.wave.size());
+
+	read_area(file, iramblock, &ram.ibank, n.wram);
+	read_area(file, vramblock, lcd.vram.data(), n.vram);
+	read_area(file, sramblock, ram.sbank.data(), n.sram);
+}
