@@ -37,3 +37,6 @@ struct tool_hooks {
 	void (*after_frame)();  // after every frame (run.frame already counted)
 	void (*at_end)();       // after the last frame, before the verdict
 };
+
+// wav.cpp: the --wav option.
+bool set_wav(const char *path);

@@ -109,6 +109,7 @@ constexpr tool_option options[] = {
          set_blargg_mem},
         {"--set", "NAME=VALUE", "set a variable (commas separate vector elements)", set_variable},
         {"--fps", nullptr, "report emulated frames per second on standard error", set_fps},
+        {"--wav", "FILE", "write all sound output to FILE as a WAV file", set_wav},
         {"--help", nullptr, "display this help and exit", show_help},
         {nullptr, nullptr, nullptr, nullptr},
 };
