@@ -5,7 +5,6 @@
 #include "sys/sys.h"
 
 #include <cstdio>
-#include <source_location>
 #include <string_view>
 
 fb_state fb;
@@ -18,20 +17,6 @@ IDirectFBSurface *primary;
 
 // Accepted for the rc files' sake; the surface always takes the whole screen.
 int32_t vmode[3] = {0, 0, 32};
-
-// Names where the failing call stands, then lets DirectFB describe the error
-// and end the program.
-void dfb_check(DFBResult result, const char *call,
-               std::source_location where = std::source_location::current())
-{
-	if (result == DFB_OK)
-		return;
-	std::string_view file = where.file_name();
-	file.remove_prefix(file.rfind('/') + 1);
-	std::fprintf(stderr, "%.*s <%u>:\n\t", static_cast<int>(file.size()), file.data(),
-	             static_cast<unsigned>(where.line()));
-	DirectFBErrorFatal(call, result);
-}
 
 void lock()
 {
@@ -47,6 +32,17 @@ void unlock()
 }
 
 } // namespace
+
+void dfb_check(DFBResult result, const char *call, std::source_location where)
+{
+	if (result == DFB_OK)
+		return;
+	std::string_view file = where.file_name();
+	file.remove_prefix(file.rfind('/') + 1);
+	std::fprintf(stderr, "%.*s <%u>:\n\t", static_cast<int>(file.size()), file.data(),
+	             static_cast<unsigned>(where.line()));
+	DirectFBErrorFatal(call, result);
+}
 
 rcvar vid_exports[] = {RCV_VECTOR_ENTRY("vmode", vmode, 3), RCV_END_ENTRY};
 
