@@ -1,0 +1,258 @@
+#include "loader_fixture.h"
+
+#include "support/rom_builder.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+std::vector<uint8_t> cart(int type, int ram_code = 0, const char *title = "BATTERY")
+{
+	return rom_builder().title(title).type(type).ram_size(ram_code).rom_size(0).build();
+}
+
+std::vector<uint8_t> pattern(size_t n, int seed)
+{
+	std::vector<uint8_t> v(n);
+	for (size_t i = 0; i < n; i++)
+		v[i] = static_cast<uint8_t>(i * 13 + seed + (i >> 8));
+	return v;
+}
+
+std::vector<std::string> folder_names(const std::filesystem::path &dir)
+{
+	std::vector<std::string> names;
+	for (const auto &e : std::filesystem::directory_iterator(dir))
+		names.push_back(e.path().filename().string());
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+// Runs body in a child process and returns its exit status (or -signal).
+template <typename F> int in_child(F body)
+{
+	fflush(nullptr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		body();
+		_exit(0);
+	}
+	int status = 0;
+	waitpid(pid, &status, 0);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+class LoaderFiles : public LoaderFixture
+{
+      protected:
+	void TearDown() override
+	{
+		mbc = {};
+		rtc = {};
+		LoaderFixture::TearDown();
+	}
+
+	void start(const std::vector<uint8_t> &image, const std::string &name = "cart.gb")
+	{
+		rom_file(image, name);
+		loader_init(romfile);
+	}
+};
+
+TEST_F(LoaderFiles, SaveNames)
+{
+	struct {
+		const char *savename;
+		const char *rom;
+		const char *title;
+		const char *base;
+	} cases[] = {
+	        {nullptr, "Quest.DX.gbc", "QUEST", "Quest"},
+	        {nullptr, "plain", "QUEST", "plain"},
+	        {"", "Quest.DX.gbc", "QUEST", "Quest"},
+	        {"my.game", "Quest.DX.gbc", "QUEST", "my.game"},
+	        {"-", "Quest.DX.gbc", "F-1 CUP", "f1cup"},
+	        {nullptr, ".gb", "QUEST", ""},
+	};
+	for (auto c : cases) {
+		set_text(savename, c.savename);
+		start(cart(0, 0, c.title), c.rom);
+		std::string prefix = dir.string() + "/" + c.base;
+		EXPECT_EQ(saveprefix, prefix) << c.rom;
+		EXPECT_EQ(sramfile, prefix + ".sav");
+		EXPECT_EQ(rtcfile, prefix + ".rtc");
+	}
+}
+
+TEST_F(LoaderFiles, StandardInputNamesFromTheTitle)
+{
+	rom_file(cart(0, 0, "SPACE RACE 2"));
+	std::string p = rom_path, expected = dir.string() + "/spacerace2";
+	EXPECT_EXIT(
+	        {
+		        if (!freopen(p.c_str(), "rb", stdin))
+			        exit(2);
+		        loader_init("-");
+		        bool ok = saveprefix == expected;
+		        release_images();
+		        exit(ok ? 0 : 3);
+	        },
+	        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LoaderFiles, BatteryFileRoundTrip)
+{
+	memfill = 0;
+	start(cart(0x03, 0x03));
+	EXPECT_EQ(ram.loaded, 1);
+	EXPECT_FALSE(std::filesystem::exists(sramfile));
+	std::vector<uint8_t> contents = pattern(32768, 5);
+	ram.sbank = contents;
+	loader_exit();
+	EXPECT_EQ(read_file(sramfile), contents);
+	EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"cart.gb", "cart.sav"}));
+
+	start(cart(0x03, 0x03));
+	EXPECT_EQ(ram.sbank, contents);
+}
+
+TEST_F(LoaderFiles, ShortBatteryFileReplacesWhatItHolds)
+{
+	memfill = 0x22;
+	write_file(path("cart.sav"), std::vector<uint8_t>(100, 0x11));
+	start(cart(0x03, 0x02));
+	ASSERT_EQ(ram.sbank.size(), 8192u);
+	for (size_t i = 0; i < ram.sbank.size(); i++)
+		ASSERT_EQ(ram.sbank[i], i < 100 ? 0x11 : 0x22) << i;
+	loader_exit();
+	EXPECT_EQ(read_file(path("cart.sav")).size(), 8192u);
+}
+
+TEST_F(LoaderFiles, BatteryFlagDecidesReadAndWrite)
+{
+	struct {
+		int type, nobatt, forcebatt;
+		bool used;
+	} cases[] = {
+	        {0x01, 0, 0, false}, {0x03, 1, 0, false}, {0x00, 0, 1, true},
+	        {0x03, 0, 0, true},  {0x03, 1, 1, true},
+	};
+	for (auto c : cases) {
+		SCOPED_TRACE(testing::Message() << c.type << " " << c.nobatt << c.forcebatt);
+		std::vector<uint8_t> old = pattern(8192, 1);
+		write_file(path("cart.sav"), old);
+		nobatt = c.nobatt;
+		forcebatt = c.forcebatt;
+		memfill = 0;
+		start(cart(c.type, 0x02));
+		EXPECT_EQ(ram.sbank == old, c.used) << "read";
+		EXPECT_EQ(ram.loaded, c.used ? 1 : 0);
+		ram.sbank = pattern(8192, 2);
+		loader_exit();
+		EXPECT_EQ(read_file(path("cart.sav")), c.used ? ram.sbank : old) << "write";
+		ram.loaded = 0;
+	}
+}
+
+TEST_F(LoaderFiles, ClockFile)
+{
+	write_file(path("cart.rtc"), {'1', ' ', '0', ' ', '1', '0', '0', ' ', '0',  '5', ' ',
+	                              '0', '6', ' ', '0', '7', ' ', '0', '8', '\n', '0', '\n'});
+	start(cart(0x10, 0x02));
+	EXPECT_EQ(rtc.batt, 1);
+	EXPECT_EQ(rtc.carry, 1);
+	EXPECT_EQ(rtc.d, 100);
+	EXPECT_EQ(rtc.h, 5);
+	EXPECT_EQ(rtc.m, 6);
+	EXPECT_EQ(rtc.s, 7);
+	EXPECT_EQ(rtc.t, 8);
+
+	rtc.carry = 0;
+	rtc.stop = 1;
+	rtc.d = 300;
+	rtc.h = 1;
+	rtc.m = 2;
+	rtc.s = 3;
+	rtc.t = 4;
+	loader_exit();
+	std::vector<uint8_t> text = read_file(path("cart.rtc"));
+	std::string s(text.begin(), text.end());
+	EXPECT_EQ(s.substr(0, 20), "0 1 300 01 02 03 04\n");
+	EXPECT_GT(std::stoll(s.substr(20)), 0);
+	EXPECT_EQ(s.back(), '\n');
+	EXPECT_TRUE(std::filesystem::exists(path("cart.sav")));
+}
+
+TEST_F(LoaderFiles, NoClockNoClockFile)
+{
+	start(cart(0x13, 0x02));
+	loader_exit();
+	EXPECT_FALSE(std::filesystem::exists(path("cart.rtc")));
+}
+
+TEST_F(LoaderFiles, ReplacedFileKeepsItsMode)
+{
+	write_file(path("cart.sav"), pattern(8192, 1));
+	chmod(path("cart.sav").c_str(), 0640);
+	start(cart(0x03, 0x02));
+	ram.sbank = pattern(8192, 9);
+	loader_exit();
+	struct stat st;
+	ASSERT_EQ(stat(path("cart.sav").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+	EXPECT_EQ(read_file(path("cart.sav")), ram.sbank);
+}
+
+// A write that cannot finish leaves the previous battery and clock files
+// as they were, and no temporary file behind.
+TEST_F(LoaderFiles, FailedWritesKeepTheOldFiles)
+{
+	std::vector<uint8_t> old_sav = pattern(32768, 3);
+	std::vector<uint8_t> old_rtc = {'0', ' ', '0', ' ', '7', ' ', '0', '1',  ' ', '0',
+	                                '2', ' ', '0', '3', ' ', '0', '4', '\n', '0', '\n'};
+	write_file(path("cart.sav"), old_sav);
+	write_file(path("cart.rtc"), old_rtc);
+	start(cart(0x10, 0x03));
+	ram.sbank = pattern(32768, 4);
+	std::vector<std::string> names = folder_names(dir);
+
+	// Disk full: the files may not grow past a few bytes.
+	EXPECT_EQ(in_child([] {
+		          signal(SIGXFSZ, SIG_IGN);
+		          rlimit lim = {5, 5};
+		          setrlimit(RLIMIT_FSIZE, &lim);
+		          loader_exit();
+		          release_images();
+	          }),
+	          0);
+	EXPECT_EQ(read_file(path("cart.sav")), old_sav);
+	EXPECT_EQ(read_file(path("cart.rtc")), old_rtc);
+	EXPECT_EQ(folder_names(dir), names);
+
+	// A folder that may not be written, for an unprivileged user, even
+	// though the files themselves may.
+	chmod(path("cart.sav").c_str(), 0666);
+	chmod(path("cart.rtc").c_str(), 0666);
+	std::filesystem::permissions(dir, std::filesystem::perms::owner_all |
+	                                          std::filesystem::perms::group_read |
+	                                          std::filesystem::perms::group_exec |
+	                                          std::filesystem::perms::others_read |
+	                                          std::filesystem::perms::others_exec);
+	EXPECT_EQ(in_child([] {
+		          if (geteuid() == 0 && setuid(65534) != 0)
+			          _exit(4);
+		          loader_exit();
+		          release_images();
+	          }),
+	          0);
+	EXPECT_EQ(read_file(path("cart.sav")), old_sav);
+	EXPECT_EQ(read_file(path("cart.rtc")), old_rtc);
+	EXPECT_EQ(folder_names(dir), names);
+}
+
+} // namespace
