@@ -1,0 +1,22 @@
+// Power-on values of the processor.
+#include "cpu/cpu.h"
+#include "mem/mem.h"
+
+cpu_state cpu;
+
+void cpu_reset()
+{
+	cpu.PC = 0x0100;
+	cpu.SP = 0xFFFE;
+	cpu.AF = hw.cgb ? 0x11B0 : 0x01B0;
+	cpu.BC = hw.gba ? 0x0113 : 0x0013;
+	cpu.DE = 0x00D8;
+	cpu.HL = 0x014D;
+	cpu.IME = 0;
+	cpu.ima = 0;
+	cpu.spd = 0;
+	cpu.halt = 0;
+	cpu.div = 0;
+	cpu.tim = 0;
+	cpu.lcdc = 40; // the first mode-2 period of line 0
+}
