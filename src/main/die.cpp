@@ -1,11 +1,22 @@
 // The single way out for unrecoverable errors.
 #include "main/main.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 void (*die_hook)(const char *message);
+
+namespace
+{
+
+// Set once exit has begun, so that a crash inside an exit handler does not
+// run the handlers a second time.
+volatile sig_atomic_t dying;
+
+} // namespace
 
 void die(const char *format, ...)
 {
@@ -21,5 +32,8 @@ void die(const char *format, ...)
 	}
 	vfprintf(stderr, format, ap);
 	va_end(ap);
+	if (dying)
+		_exit(1);
+	dying = 1;
 	exit(1);
 }
