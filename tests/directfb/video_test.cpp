@@ -138,3 +138,10 @@ TEST(DfbCheck, SuccessIsSilent)
 }
 
 } // namespace
+
+// DirectFB keeps parts of its core and its module lists until the process
+// ends; the leak checker of sanitized builds is not to count them.
+extern "C" const char *__lsan_default_suppressions()
+{
+	return "leak:libdirectfb-1.7.so\nleak:libfusion-1.7.so\nleak:libdirect-1.7.so\n";
+}
