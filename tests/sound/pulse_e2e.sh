@@ -1,0 +1,103 @@
+#!/bin/bash
+# Plays the tone cartridge through a private PulseAudio server and checks
+# that the sink's monitor heard a long stretch of exactly the bytes that
+# vespar-headless records for the same cartridge. Also checks the messages
+# without a server, and that losing the server mid-run does not stop the
+# program. Exit 77 (skipped) without the PulseAudio programs.
+#   pulse_e2e.sh VESPAR VESPAR_HEADLESS TONE_TOOL
+set -u
+vespar=$(realpath "$1") headless=$(realpath "$2") tool=$(realpath "$3")
+FRAMES=240          # about four seconds
+MIN_RUN=4410        # 25 ms of stereo samples in one piece
+SINK=vespar_test
+
+for prog in pulseaudio pactl parec; do
+	if ! command -v "$prog" >/dev/null; then
+		echo "skipped: $prog is not installed"
+		exit 77
+	fi
+done
+
+dir=$(mktemp -d /tmp/vsnd.XXXXXX) || exit 1
+daemon_pid=
+recorder_pid=
+
+stop_daemon() {
+	if [ -n "$daemon_pid" ]; then
+		kill "$daemon_pid" 2>/dev/null
+		for _ in $(seq 100); do
+			kill -0 "$daemon_pid" 2>/dev/null || break
+			sleep 0.1
+		done
+		daemon_pid=
+	fi
+}
+
+cleanup() {
+	[ -n "$recorder_pid" ] && kill "$recorder_pid" 2>/dev/null && wait "$recorder_pid" 2>/dev/null
+	stop_daemon
+	rm -rf "$dir"
+}
+trap cleanup EXIT
+
+fail() {
+	echo "FAILED: $*"
+	for f in "$dir"/*.err; do
+		[ -s "$f" ] && { echo "--- $f"; cat "$f"; }
+	done
+	exit 1
+}
+
+# Everything private: no session bus, no user configuration, no rc files.
+export HOME=$dir XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir
+export PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir PULSE_COOKIE=$dir/cookie
+export PULSE_SERVER=unix:$dir/native
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY
+export DFBARGS=system=dummy,mode=640x480
+cd "$dir" || exit 1
+
+"$tool" rom "$dir/tone.gb" || fail "cannot build the cartridge"
+"$headless" --frames $FRAMES --wav "$dir/ref.wav" "$dir/tone.gb" 2>"$dir/headless.err" ||
+	fail "vespar-headless did not run the cartridge"
+
+# No server: the message, then the program runs its frames without sound.
+"$vespar" --framecount=30 "$dir/tone.gb" >/dev/null 2>"$dir/noserver.err"
+grep -q "^cannot open sound server, error " "$dir/noserver.err" ||
+	fail "no message without a server"
+grep -q "^finished" "$dir/noserver.err" || fail "no finished run without a server"
+
+pulseaudio --daemonize=yes -n --exit-idle-time=-1 --realtime=no --high-priority=no \
+	--log-target=file:"$dir/pulse.log" \
+	--load="module-null-sink sink_name=$SINK format=u8 rate=44100 channels=2 norewinds=1" \
+	--load="module-native-protocol-unix socket=$dir/native auth-anonymous=1 auth-cookie-enabled=0" \
+	2>"$dir/daemon.err" || fail "pulseaudio did not start"
+for _ in $(seq 100); do
+	[ -s "$dir/pid" ] && break
+	sleep 0.1
+done
+daemon_pid=$(cat "$dir/pid" 2>/dev/null)
+[ -n "$daemon_pid" ] || fail "pulseaudio left no pid file"
+pactl list short sinks 2>"$dir/pactl.err" | grep -q "$SINK" || fail "no null sink"
+
+parec --device="$SINK.monitor" --format=u8 --channels=2 --rate=44100 >"$dir/rec.raw" \
+	2>"$dir/parec.err" &
+recorder_pid=$!
+sleep 0.5
+"$vespar" --framecount=$FRAMES "$dir/tone.gb" >/dev/null 2>"$dir/vespar.err"
+sleep 0.3
+kill "$recorder_pid"
+wait "$recorder_pid" 2>/dev/null
+recorder_pid=
+grep -q "cannot open" "$dir/vespar.err" && fail "vespar found no server"
+grep -q "^finished" "$dir/vespar.err" || fail "vespar did not finish its frames"
+"$tool" match "$dir/rec.raw" "$dir/ref.wav" $MIN_RUN || fail "the recording differs"
+
+# The server goes away while the program plays: it must still finish.
+"$vespar" --framecount=$FRAMES "$dir/tone.gb" >/dev/null 2>"$dir/lost.err" &
+player=$!
+sleep 1
+stop_daemon
+wait "$player"
+grep -q "^finished" "$dir/lost.err" || fail "vespar stopped when the server went away"
+
+echo "1 passed, 0 failed"

@@ -1,0 +1,128 @@
+// Helper of the sound-server test: writes the tone cartridge, and finds the
+// longest stretch of a raw recording that the headless WAV holds as well.
+#include "support/rom_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+
+// Square wave with a pitch that climbs every millisecond, over noise, so
+// that no stretch of the output repeats within the run.
+constexpr const char *tone_program = R"(
+	ld a,$80; ldh ($26),a  // NR52: unit on
+	ld a,$77; ldh ($24),a  // NR50: full volume
+	ld a,$FF; ldh ($25),a  // NR51: everything on both sides
+	ld a,$80; ldh ($11),a  // NR11: duty 2
+	ld a,$F0; ldh ($12),a  // NR12: volume 15, no envelope
+	ld a,$00; ldh ($13),a
+	ld a,$86; ldh ($14),a  // start at f = $600
+	ld a,$A0; ldh ($21),a  // NR42: volume 10
+	ld a,$22; ldh ($22),a  // NR43: 15-bit noise
+	ld a,$80; ldh ($23),a  // start
+loop:
+	ld b,$FF
+wait:
+	dec b
+	jr nz,wait
+	ldh a,($13)
+	inc a
+	ldh ($13),a
+	jr loop
+)";
+
+constexpr size_t KEY = 32;
+
+std::vector<uint8_t> read_file(const char *path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+	                            std::istreambuf_iterator<char>());
+}
+
+uint64_t key_hash(const uint8_t *p)
+{
+	uint64_t h = 1469598103934665603ull;
+	for (size_t i = 0; i < KEY; i++)
+		h = (h ^ p[i]) * 1099511628211ull;
+	return h;
+}
+
+bool flat(const uint8_t *p)
+{
+	return std::all_of(p, p + KEY, [p](uint8_t b) { return b == p[0]; });
+}
+
+int write_rom(const char *path)
+{
+	std::vector<uint8_t> image = rom_builder().title("TONE").code(tone_program).build();
+	std::ofstream out(path, std::ios::binary);
+	out.write(reinterpret_cast<const char *>(image.data()),
+	          static_cast<std::streamsize>(image.size()));
+	return out ? 0 : 1;
+}
+
+// Longest run of bytes that the recording and the WAV data share.
+size_t longest_run(const std::vector<uint8_t> &rec, const std::vector<uint8_t> &ref)
+{
+	std::unordered_map<uint64_t, std::vector<size_t>> where;
+	for (size_t j = 0; j + KEY <= ref.size(); j++)
+		if (!flat(&ref[j]))
+			where[key_hash(&ref[j])].push_back(j);
+	size_t best = 0;
+	size_t i = 0;
+	while (i + KEY <= rec.size()) {
+		size_t next = i + 1;
+		auto found = where.find(key_hash(&rec[i]));
+		if (!flat(&rec[i]) && found != where.end()) {
+			for (size_t j : found->second) {
+				size_t a = i, b = j;
+				while (a > 0 && b > 0 && rec[a - 1] == ref[b - 1])
+					a--, b--;
+				size_t n = 0;
+				while (a + n < rec.size() && b + n < ref.size() &&
+				       rec[a + n] == ref[b + n])
+					n++;
+				best = std::max(best, n);
+				next = std::max(next, a + n);
+			}
+		}
+		i = next;
+	}
+	return best;
+}
+
+int match(const char *raw, const char *wav, long min)
+{
+	std::vector<uint8_t> rec = read_file(raw);
+	std::vector<uint8_t> ref = read_file(wav);
+	if (ref.size() < 44 || std::memcmp(ref.data(), "RIFF", 4) != 0) {
+		std::fprintf(stderr, "%s is not a WAV file\n", wav);
+		return 1;
+	}
+	ref.erase(ref.begin(), ref.begin() + 44);
+	size_t n = longest_run(rec, ref);
+	std::printf("recorded %zu bytes, reference %zu bytes, longest shared run %zu bytes\n",
+	            rec.size(), ref.size(), n);
+	return n >= static_cast<size_t>(min) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc == 3 && std::strcmp(argv[1], "rom") == 0)
+		return write_rom(argv[2]);
+	if (argc == 5 && std::strcmp(argv[1], "match") == 0)
+		return match(argv[2], argv[3], std::atol(argv[4]));
+	std::fprintf(stderr, "usage: %s rom FILE | match RAW WAV MIN_BYTES\n", argv[0]);
+	return 2;
+}
