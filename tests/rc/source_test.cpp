@@ -125,3 +125,30 @@ TEST_F(RcSource, MissingFileIsSilent)
 }
 
 } // namespace
+
+namespace
+{
+
+// The example rc file in doc/ must hold only commands that work.
+TEST(RcExample, EveryLineIsAWorkingCommand)
+{
+	const char *src = getenv("VESPAR_SOURCE_DIR");
+	if (!src)
+		GTEST_SKIP() << "VESPAR_SOURCE_DIR not set";
+	init_exports();
+	std::ifstream f(fs::path(src) / "doc/vespar.rc");
+	ASSERT_TRUE(f);
+	std::string line;
+	int commands = 0;
+	while (std::getline(f, line)) {
+		line = line.substr(0, line.find('#'));
+		if (line.find_first_not_of(" \t") == std::string::npos)
+			continue;
+		EXPECT_EQ(rc_command(line.c_str()), 0) << line;
+		commands++;
+	}
+	EXPECT_GT(commands, 10);
+	rc_unbindall();
+}
+
+} // namespace
