@@ -1,0 +1,161 @@
+// Picture placement and the scaled line writers, for several frame
+// buffer sizes and pixel sizes.
+#include "video_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr uint8_t BORDER = 0xCD;
+
+class LineOutput : public VideoTest
+{
+      protected:
+	void TearDown() override { vid_init(); }
+
+	std::vector<uint8_t> buffer;
+
+	// A frame buffer of w x h pixels with some slack at the row ends.
+	void frame(int w, int h, int pixbytes)
+	{
+		fb.w = w;
+		fb.h = h;
+		fb.pixbytes = pixbytes;
+		fb.pitch = w * pixbytes + 12;
+		buffer.assign(static_cast<size_t>(fb.pitch) * h, BORDER);
+		fb.ptr = buffer.data();
+		static const std::array<fb_channel, 4> chans[] = {
+		        {{{0, 5}, {3, 5}, {6, 6}, {0, 0}}},
+		        {{{11, 3}, {5, 2}, {0, 3}, {0, 0}}},
+		        {{{16, 0}, {8, 0}, {0, 0}, {0, 0}}},
+		        {{{16, 0}, {8, 0}, {0, 0}, {0, 0}}},
+		};
+		fb.chan = chans[pixbytes - 1];
+		pal_dirty();
+	}
+
+	// Background columns in the four shades, so every pixel position shows.
+	static void stripes()
+	{
+		set_tile(0, [](int r, int c) { return (c + r / 2) & 3; });
+		mem_write(0xFF47, 0xE4);
+	}
+
+	uint32_t host(int x, int y) const
+	{
+		const uint8_t *p = &buffer[static_cast<size_t>(y) * fb.pitch + x * fb.pixbytes];
+		uint32_t v = 0;
+		for (int i = 0; i < fb.pixbytes; i++)
+			v |= static_cast<uint32_t>(p[i]) << (8 * i);
+		return v;
+	}
+
+	static uint32_t value(int index)
+	{
+		switch (fb.pixbytes) {
+		case 1:
+			return scan.pal8[index];
+		case 2:
+			return scan.pal16[index];
+		case 3:
+			return scan.pal32[index] & 0xFFFFFF;
+		default:
+			return scan.pal32[index];
+		}
+	}
+};
+
+TEST_F(LineOutput, PlacementWritersAndDensity)
+{
+	struct {
+		int w, h, pixbytes, scale, density;
+		int want_scale, want_density, x0, y0;
+	} const table[] = {
+	        {640, 480, 4, 3, 0, 3, 0, 80, 24}, // centred
+	        {640, 480, 4, 4, 1, 3, 1, 80, 24}, // too big: lowered
+	        {320, 240, 4, 3, 0, 1, 1, 80, 48}, //
+	        {160, 144, 4, 1, 3, 1, 1, 0, 0},   // scale 1: density 1
+	        {641, 289, 4, 2, 1, 2, 1, 160, 0}, // upper row of each line only
+	        {480, 432, 4, 3, 5, 3, 3, 0, 0},   // every row
+	        {645, 580, 4, 4, 0, 4, 0, 2, 2},   //
+	        {645, 580, 4, 4, 2, 4, 2, 2, 2},   //
+	        {160, 144, 1, 1, 0, 1, 1, 0, 0},   // every pixel size and factor
+	        {320, 288, 1, 2, 2, 2, 2, 0, 0},   //
+	        {480, 432, 1, 3, 3, 3, 3, 0, 0},   //
+	        {640, 576, 1, 4, 4, 4, 4, 0, 0},   //
+	        {161, 145, 2, 1, 1, 1, 1, 0, 0},   //
+	        {320, 288, 2, 2, 0, 2, 0, 0, 0},   //
+	        {481, 433, 2, 3, 3, 3, 3, 0, 0},   //
+	        {640, 576, 2, 4, 4, 4, 4, 0, 0},   //
+	        {160, 144, 3, 1, 1, 1, 1, 0, 0},   //
+	        {330, 290, 3, 2, 2, 2, 2, 5, 1},   //
+	        {480, 432, 3, 3, 0, 3, 0, 0, 0},   //
+	        {640, 576, 3, 4, 4, 4, 4, 0, 0},   //
+	        {159, 144, 4, 1, 1, 0, 0, 0, 0},   // too small: nothing drawn
+	        {640, 480, 4, 5, 1, 3, 1, 80, 24}, //
+	};
+	stripes();
+	for (const auto &row : table) {
+		frame(row.w, row.h, row.pixbytes);
+		lcdcfg.scale = row.scale;
+		lcdcfg.density = row.density;
+		lcd_begin();
+		const int lines = 5; // a few lines, with SCY moving the stripes
+		std::vector<std::array<uint8_t, 160>> drawn;
+		for (int ly = 0; ly < lines; ly++)
+			drawn.push_back(draw(ly));
+		std::string name = std::to_string(row.w) + "x" + std::to_string(row.h) + "x" +
+		                   std::to_string(row.pixbytes) + " scale " +
+		                   std::to_string(row.scale) + " density " +
+		                   std::to_string(row.density);
+		EXPECT_EQ(lcdcfg.scale, row.want_scale) << name;
+		EXPECT_EQ(lcdcfg.density, row.want_density) << name;
+		int s = row.want_scale;
+		int bad = 0;
+		for (int y = 0; y < row.h && !bad; y++)
+			for (int x = 0; x < row.w; x++) {
+				int px = x - row.x0, py = y - row.y0;
+				uint32_t want = 0;
+				bool inside = s > 0 && px >= 0 && py >= 0 && px < 160 * s &&
+				              py < lines * s;
+				int r = inside ? py % s : 0;
+				int d = row.want_density;
+				if (inside && (r < d || (d <= 0 && !(r & 1))))
+					want = value(drawn[py / s][px / s]);
+				else
+					want = BORDER * 0x01010101u >> (32 - 8 * row.pixbytes);
+				if (host(x, y) != want) {
+					ADD_FAILURE() << name << " at " << x << "," << y;
+					bad = 1;
+					break;
+				}
+			}
+	}
+}
+
+TEST_F(LineOutput, ClearOnRequest)
+{
+	frame(200, 150, 4);
+	fb.needclear = 1;
+	lcd_begin();
+	draw(0);
+	EXPECT_EQ(fb.needclear, 0);
+	EXPECT_EQ(host(0, 0), 0u);
+	EXPECT_EQ(host(199, 149), 0u);
+}
+
+TEST_F(LineOutput, NoMoreLinesThanThePictureHolds)
+{
+	frame(160, 144, 4);
+	lcd_begin();
+	for (int ly = 0; ly < 144; ly++)
+		draw(ly);
+	auto copy = buffer;
+	scan.line.fill(0);
+	mem_write(0xFF47, 0x1B); // new colours, but no room left
+	for (int ly = 0; ly < 20; ly++)
+		draw(ly);
+	EXPECT_EQ(buffer, copy);
+}
+} // namespace
