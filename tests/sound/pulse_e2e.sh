@@ -79,6 +79,15 @@ daemon_pid=$(cat "$dir/pid" 2>/dev/null)
 [ -n "$daemon_pid" ] || fail "pulseaudio left no pid file"
 pactl list short sinks 2>"$dir/pactl.err" | grep -q "$SINK" || fail "no null sink"
 
+# The output on its own: one stream named "vespar", 8-bit stereo.
+"$tool" stream 60 >"$dir/stream.out" 2>"$dir/stream.err" &
+streamer=$!
+sleep 0.5
+pactl list sink-inputs >"$dir/inputs.txt" 2>>"$dir/pactl.err"
+wait "$streamer" || fail "the output lost its stream: $(cat "$dir/stream.out")"
+grep -q 'media.name = "vespar"' "$dir/inputs.txt" || fail "no stream named vespar"
+grep -q 'u8 2ch 44100Hz' "$dir/inputs.txt" || fail "the stream is not u8 2ch 44100Hz"
+
 parec --device="$SINK.monitor" --format=u8 --channels=2 --rate=44100 >"$dir/rec.raw" \
 	2>"$dir/parec.err" &
 recorder_pid=$!

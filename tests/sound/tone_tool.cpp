@@ -1,6 +1,8 @@
-// Helper of the sound-server test: writes the tone cartridge, and finds the
-// longest stretch of a raw recording that the headless WAV holds as well.
+// Helper of the sound-server test: writes the tone cartridge, plays frames
+// of silence through the audio output, and finds the longest stretch of a
+// raw recording that the headless WAV holds as well.
 #include "support/rom_builder.h"
+#include "sys/sys.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -115,14 +118,37 @@ int match(const char *raw, const char *wav, long min)
 	return n >= static_cast<size_t>(min) ? 0 : 1;
 }
 
+// A frame of silence at a time, paced like the emulation loop; then the
+// output is closed twice, which must find nothing left the second time.
+int stream(int frames)
+{
+	pcm_init();
+	if (!pcm.buf)
+		return 1;
+	int open = 0;
+	for (int i = 0; i < frames; i++) {
+		pcm.pos = std::min(pcm.len, 1494);
+		std::memset(pcm.buf, 128, static_cast<size_t>(pcm.pos));
+		open += pcm_submit();
+		usleep(16743);
+	}
+	pcm_close();
+	pcm_close();
+	std::printf("%d of %d submits had a stream\n", open, frames);
+	return open == frames && !pcm.buf && pcm_submit() == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
 	if (argc == 3 && std::strcmp(argv[1], "rom") == 0)
 		return write_rom(argv[2]);
+	if (argc == 3 && std::strcmp(argv[1], "stream") == 0)
+		return stream(std::atoi(argv[2]));
 	if (argc == 5 && std::strcmp(argv[1], "match") == 0)
 		return match(argv[2], argv[3], std::atol(argv[4]));
-	std::fprintf(stderr, "usage: %s rom FILE | match RAW WAV MIN_BYTES\n", argv[0]);
+	std::fprintf(stderr, "usage: %s rom FILE | stream FRAMES | match RAW WAV MIN_BYTES\n",
+	             argv[0]);
 	return 2;
 }
