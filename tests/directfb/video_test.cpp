@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace
@@ -128,6 +131,30 @@ TEST(DfbCheckDeathTest, FailureReportsItsPlaceAndEnds)
 	        dfb_check(DFB_FAILURE, "primary->Unlock (primary)"),
 	        [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; },
 	        "video_test\\.cpp <[0-9]+>:\n\t.*primary->Unlock \\(primary\\)");
+}
+
+// The program ends through exit with the output open; DirectFB's own exit
+// handler must not tear DirectFB down before the interfaces are released.
+TEST(DfbVideoDeathTest, ExitWithTheOutputOpenReleasesItFirst)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const std::string log = ::testing::TempDir() + "vespar-dfb-exit.log";
+	EXPECT_EXIT(
+	        {
+		        if (!std::freopen(log.c_str(), "w", stderr))
+			        std::exit(2);
+		        use_dummy_system();
+		        vid_init();
+		        vid_begin();
+		        vid_end();
+		        std::exit(0);
+	        },
+	        ::testing::ExitedWithCode(0), "");
+	std::ifstream in(log);
+	const std::string text{std::istreambuf_iterator<char>(in), {}};
+	EXPECT_NE(text.find("DirectFB setup succeeded"), std::string::npos);
+	EXPECT_EQ(text.find("without deinitialization"), std::string::npos) << text;
+	std::remove(log.c_str());
 }
 
 TEST(DfbCheck, SuccessIsSilent)

@@ -5,6 +5,7 @@
 #include "sys/sys.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 fb_state fb;
@@ -52,6 +53,10 @@ void vid_init()
 {
 	dfb_check(DirectFBInit(nullptr, nullptr), "DirectFBInit (NULL, NULL)");
 	dfb_check(DirectFBCreate(&dfb), "DirectFBCreate (&dfb)");
+	// DirectFBCreate installs an exit handler that tears DirectFB down;
+	// releasing our interfaces after it crashes, so close from a handler
+	// installed later, which runs first.
+	std::atexit(vid_close);
 	dfb_check(dfb->SetCooperativeLevel(dfb, DFSCL_FULLSCREEN),
 	          "dfb->SetCooperativeLevel (dfb, DFSCL_FULLSCREEN)");
 	DFBSurfaceDescription dsc{};
