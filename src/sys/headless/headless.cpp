@@ -8,7 +8,9 @@ fb_state fb;
 
 headless_state headless;
 
-rcvar vid_exports[] = {RCV_END_ENTRY};
+// Accepted like the full-screen output's, so rc files and options work alike.
+static int32_t vmode[3] = {0, 0, 32};
+rcvar vid_exports[] = {RCV_VECTOR_ENTRY("vmode", vmode, 3), RCV_END_ENTRY};
 
 void vid_preinit() {}
 
