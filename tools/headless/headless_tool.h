@@ -40,3 +40,7 @@ struct tool_hooks {
 
 // wav.cpp: the --wav option.
 bool set_wav(const char *path);
+
+// ascii.cpp: the --ascii option.
+bool set_ascii(const char *);
+void ascii_at_end();

@@ -110,12 +110,13 @@ constexpr tool_option options[] = {
         {"--set", "NAME=VALUE", "set a variable (commas separate vector elements)", set_variable},
         {"--fps", nullptr, "report emulated frames per second on standard error", set_fps},
         {"--wav", "FILE", "write all sound output to FILE as a WAV file", set_wav},
+        {"--ascii", nullptr, "print the last picture as text on standard output", set_ascii},
         {"--help", nullptr, "display this help and exit", show_help},
         {nullptr, nullptr, nullptr, nullptr},
 };
 
 constexpr tool_hooks hooks[] = {
-        {nullptr, nullptr, nullptr},
+        {nullptr, nullptr, ascii_at_end},
 };
 
 bool show_help(const char *)
