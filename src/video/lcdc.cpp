@@ -17,6 +17,13 @@ constexpr std::array<uint8_t, 4> mode_enable = {0x08, 0x30, 0x20, 0x00};
 // Line lengths in time units.
 constexpr int MODE2_LEN = 40, MODE3_LEN = 86, MODE0_LEN = 102, LINE_LEN = 228;
 
+// Sets an interrupt line; one already at that level needs no call.
+void set_line(int level, int mask)
+{
+	if ((hw.ints & mask) != level)
+		hw_interrupt(level, mask);
+}
+
 int stat_mode()
 {
 	return ram.hi[reg::STAT] & 3;
@@ -30,7 +37,7 @@ void set_mode(int m)
 void mode_change(int m)
 {
 	set_mode(m);
-	hw_interrupt(0, IF_VBLANK);
+	set_line(0, IF_VBLANK);
 	stat_trigger();
 }
 
@@ -130,7 +137,7 @@ void stat_trigger()
 	int level = (stat & mode_enable[stat & 3]) ? IF_STAT : coincidence;
 	if (!(ram.hi[reg::LCDC] & LCDC_ON))
 		level = 0;
-	hw_interrupt(level, IF_STAT);
+	set_line(level, IF_STAT);
 }
 
 void lcdc_trans()

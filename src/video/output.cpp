@@ -16,6 +16,27 @@ int outscale;    // the factor the picture was placed with
 int outlines;    // lines written since the placement
 alignas(16) std::array<uint8_t, LCD_W * 4 * 4> templine;
 
+// The line last written and the palette state it was written with: a line
+// equal to the one above is copied from there instead of converted again.
+std::array<uint8_t, LCD_W> lastline;
+uint32_t lastchanges;
+int lastdensity;
+bool lastvalid;
+
+bool same_as_last()
+{
+	return lastvalid && lastchanges == pal_changes && lastdensity == lcdcfg.density &&
+	       std::memcmp(lastline.data(), scan.line.data(), LCD_W) == 0;
+}
+
+void remember_line()
+{
+	std::memcpy(lastline.data(), scan.line.data(), LCD_W);
+	lastchanges = pal_changes;
+	lastdensity = lcdcfg.density;
+	lastvalid = true;
+}
+
 void write_line(uint8_t *dst, int scale)
 {
 	const uint8_t *src = scan.line.data();
@@ -71,6 +92,7 @@ void lcd_place()
 		scale--;
 	outscale = scale;
 	outlines = 0;
+	lastvalid = false;
 	outptr = nullptr;
 	if (fb.ptr && scale >= 1 && scale <= 4)
 		outptr = fb.ptr +
@@ -84,6 +106,7 @@ void lcd_outline()
 		if (fb.ptr)
 			std::memset(fb.ptr, 0, static_cast<size_t>(fb.pitch) * fb.h);
 		fb.needclear = 0;
+		lastvalid = false;
 	}
 	int scale = outscale;
 	int &density = lcdcfg.density;
@@ -99,13 +122,21 @@ void lcd_outline()
 		outptr += static_cast<std::ptrdiff_t>(scale) * fb.pitch;
 		return;
 	}
+	size_t bytes = static_cast<size_t>(LCD_W) * scale * fb.pixbytes;
+	bool same = same_as_last();
+	if (!same)
+		remember_line();
 	if (density == 1) {
-		write_line(outptr, scale);
-		outptr += static_cast<std::ptrdiff_t>(scale) * fb.pitch;
+		std::ptrdiff_t step = static_cast<std::ptrdiff_t>(scale) * fb.pitch;
+		if (same)
+			std::memcpy(outptr, outptr - step, bytes);
+		else
+			write_line(outptr, scale);
+		outptr += step;
 		return;
 	}
-	write_line(templine.data(), scale);
-	size_t bytes = static_cast<size_t>(LCD_W) * scale * fb.pixbytes;
+	if (!same)
+		write_line(templine.data(), scale);
 	for (int r = 0; r < scale; r++) {
 		if (r < density || (density <= 0 && !(r & 1)))
 			std::memcpy(outptr, templine.data(), bytes);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+uint32_t pal_changes;
+
 namespace
 {
 int expand5(int x)
@@ -31,6 +33,7 @@ int place(int v, const fb_channel &ch)
 
 void pal_update(int i)
 {
+	pal_changes++;
 	int c = lcd.pal[2 * i] | lcd.pal[2 * i + 1] << 8;
 	int r = expand5(c & 0x1F), g = expand5((c >> 5) & 0x1F), b = expand5((c >> 10) & 0x1F);
 	if (lcdcfg.colorfilter && (hw.cgb || lcdcfg.filterdmg)) {

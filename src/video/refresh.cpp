@@ -2,7 +2,9 @@
 // stored once or repeated across by the factor in the writer's name.
 #include "video/video.h"
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -20,10 +22,26 @@ template <int N, typename T> void put(uint8_t *dst, T v)
 	}
 }
 
+// Eight pixels per step, unrolled.
+template <int N, int M, typename T, std::size_t... J>
+void write_eight(uint8_t *dst, const uint8_t *src, const T *pal, std::index_sequence<J...>)
+{
+	(
+	        [&] {
+		        T v = pal[src[J]];
+		        for (int m = 0; m < M; m++)
+			        put<N>(dst + (J * M + m) * N, v);
+	        }(),
+	        ...);
+}
+
 template <int N, int M, typename T>
 void write_run(uint8_t *dst, const uint8_t *src, const T *pal, int count)
 {
-	for (int i = 0; i < count; i++) {
+	int i = 0;
+	for (; i + 8 <= count; i += 8)
+		write_eight<N, M>(dst + i * M * N, src + i, pal, std::make_index_sequence<8>{});
+	for (; i < count; i++) {
 		T v = pal[src[i]];
 		for (int m = 0; m < M; m++)
 			put<N>(dst + (i * M + m) * N, v);

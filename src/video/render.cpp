@@ -24,27 +24,32 @@ int map_base(int lcdc, int bit)
 	return (lcdc & bit) ? 0x1C00 : 0x1800;
 }
 
-// One tile list: count entries from the map row at base, columns col0 on.
-void fill_tiles(std::array<int32_t, 64> &list, int base, int col0, int count)
+// One tile list from the map row at base, starting at column col0: entry k
+// is map column (col0 + k) mod 32. All 32 entries are filled in straight
+// runs (more than a line needs) so that the loops vectorise. Tile numbers
+// become pattern numbers as (n ^ flip) + offset: unchanged with LCDC bit 4
+// set, else read as signed and added to 256. In CGB mode the attribute adds
+// the bank and mirror variants, and its palette number gives the second word.
+void fill_tiles(std::array<int32_t, 64> &list, int base, int col0)
 {
-	int lcdc = ram.hi[reg::LCDC];
-	const uint8_t *map = &lcd.vram[base];
-	int unsigned_tiles = lcdc & TILES_LOW;
+	bool signed_tiles = !(ram.hi[reg::LCDC] & TILES_LOW);
+	int flip = signed_tiles ? 0x80 : 0, offset = signed_tiles ? 128 : 0;
+	std::array<uint8_t, 64> map, attr;
+	std::memcpy(map.data(), &lcd.vram[base], 32);
+	std::memcpy(map.data() + 32, &lcd.vram[base], 32);
+	const uint8_t *m = map.data() + col0;
+	int32_t *out = list.data();
 	if (!hw.cgb) {
-		for (int k = 0; k < count; k++) {
-			int n = map[(col0 + k) & 31];
-			list[k] = unsigned_tiles ? n : 256 + static_cast<int8_t>(n);
-		}
+		for (int k = 0; k < 32; k++)
+			out[k] = (m[k] ^ flip) + offset;
 		return;
 	}
-	const uint8_t *attr = map + BANK1;
-	for (int k = 0; k < count; k++) {
-		int col = (col0 + k) & 31;
-		int n = map[col], a = attr[col];
-		int p = unsigned_tiles ? n : 256 + static_cast<int8_t>(n);
-		p += (a & 0x08) << 6 | (a & 0x20) << 5 | (a & 0x40) << 5;
-		list[2 * k] = p;
-		list[2 * k + 1] = 4 * (a & 7);
+	std::memcpy(attr.data(), &lcd.vram[BANK1 + base], 32);
+	std::memcpy(attr.data() + 32, &lcd.vram[BANK1 + base], 32);
+	const uint8_t *a = attr.data() + col0;
+	for (int k = 0; k < 32; k++) {
+		out[2 * k] = ((m[k] ^ flip) + offset) + ((a[k] & 0x08) << 6) + ((a[k] & 0x60) << 5);
+		out[2 * k + 1] = (a[k] & 7) << 2;
 	}
 }
 
@@ -64,27 +69,47 @@ uint64_t drop_front(uint64_t v, int n)
 		return v << (8 * n);
 }
 
+// Row row of tile k of a list, with its palette bits (CGB) or add_all.
+template <bool CGB>
+uint64_t tile_row(const int32_t *list, const uint8_t *rows, int k, uint64_t add_all)
+{
+	if constexpr (CGB)
+		return load8(rows + 64 * list[2 * k]) +
+		       EACH_BYTE * static_cast<uint32_t>(list[2 * k + 1]);
+	else
+		return load8(rows + 64 * list[k]) + add_all;
+}
+
 // Copies pattern rows of a tile list into the line from position start
-// (down to -7: the columns left of the screen are dropped), adding each
-// tile's palette bits. Whole tiles are written, up to 8 bytes past the
-// last position wanted; the buffer has room for that.
+// (down to -7: the columns left of the screen are dropped). Whole tiles
+// are written, up to 8 bytes past the last position wanted; the buffer
+// has room for that.
+template <bool CGB>
 void draw_tiles(const std::array<int32_t, 64> &list, int row, int start, int count,
                 uint64_t add_all)
 {
 	uint8_t *line = scan.line.data();
-	const uint8_t *rows = &patpix[row * 8];
-	int stride = hw.cgb ? 2 : 1;
-	for (int k = 0; k < count; k++) {
-		uint64_t v = load8(rows + list[stride * k] * 64) + add_all;
-		if (hw.cgb)
-			v += EACH_BYTE * static_cast<uint32_t>(list[2 * k + 1]);
-		int pos = start + 8 * k;
-		if (pos < 0) {
-			v = drop_front(v, -pos);
-			pos = 0;
-		}
-		std::memcpy(line + pos, &v, 8);
+	const uint8_t *rows = patpix.data() + 8 * row;
+	const int32_t *l = list.data();
+	int k = 0;
+	if (start < 0) {
+		uint64_t v = drop_front(tile_row<CGB>(l, rows, 0, add_all), -start);
+		std::memcpy(line, &v, 8);
+		k = 1;
 	}
+	for (; k < count; k++) {
+		uint64_t v = tile_row<CGB>(l, rows, k, add_all);
+		std::memcpy(line + (start + 8 * k), &v, 8);
+	}
+}
+
+void draw_tiles(const std::array<int32_t, 64> &list, int row, int start, int count,
+                uint64_t add_all)
+{
+	if (hw.cgb)
+		draw_tiles<true>(list, row, start, count, add_all);
+	else
+		draw_tiles<false>(list, row, start, count, add_all);
 }
 
 // The window's share of the CGB priorities.
@@ -111,11 +136,10 @@ void place_window(int lcdc)
 void tilebuf()
 {
 	int lcdc = ram.hi[reg::LCDC];
-	int count = (scan.winx + 7) / 8 + 1;
-	fill_tiles(scan.bgtiles, map_base(lcdc, BG_MAP) + 32 * scan.tiley, scan.tilex, count);
+	if (scan.winx > 0)
+		fill_tiles(scan.bgtiles, map_base(lcdc, BG_MAP) + 32 * scan.tiley, scan.tilex);
 	if (scan.winx < 160)
-		fill_tiles(scan.wndtiles, map_base(lcdc, WIN_MAP) + 32 * scan.wintile, 0,
-		           (160 - scan.winx) / 8 + 1);
+		fill_tiles(scan.wndtiles, map_base(lcdc, WIN_MAP) + 32 * scan.wintile, 0);
 }
 
 void bg_scan_pri()

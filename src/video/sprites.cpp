@@ -3,6 +3,7 @@
 
 #include "mem/mem.h"
 
+#include <bit>
 #include <cstring>
 
 namespace
@@ -13,6 +14,35 @@ constexpr int MAX_SPRITES = 10;
 constexpr uint8_t SPRDEBUG_DOT = 36;
 
 std::array<uint8_t, 256> bgcopy;
+
+// Which OAM entries cover each line, as bit masks, rebuilt whenever sprite
+// memory or the sprite height differs from what they were built from.
+struct line_cover {
+	std::array<uint8_t, 160> oam;
+	unsigned height;
+	bool valid;
+	std::array<uint64_t, 256> on;
+};
+
+line_cover cover;
+
+const line_cover &covering(unsigned height)
+{
+	if (cover.valid && cover.height == height &&
+	    std::memcmp(cover.oam.data(), lcd.oam.data(), 160) == 0)
+		return cover;
+	std::memcpy(cover.oam.data(), lcd.oam.data(), 160);
+	cover.height = height;
+	cover.valid = true;
+	cover.on.fill(0);
+	for (int i = 0; i < 40; i++) {
+		// Lines Y - 16 to Y - 17 + height, those below 0 dropped.
+		int top = cover.oam[4 * i] - 16;
+		for (int ly = top < 0 ? 0 : top; ly < top + static_cast<int>(height); ly++)
+			cover.on[ly] |= uint64_t{1} << i;
+	}
+	return cover;
+}
 
 // Stable by x: the leftmost is first and so ends on top.
 void sort_by_x()
@@ -35,15 +65,15 @@ void spr_enum()
 	if (!(lcdc & OBJ_ON))
 		return;
 	unsigned height = (lcdc & OBJ_TALL) ? 16 : 8;
-	const uint8_t *oam = lcd.oam.data();
-	for (int i = 0; i < 40 && scan.nsprites < MAX_SPRITES; i++, oam += 4) {
-		// Row of the sprite on this line; out of range wraps to a large value.
-		unsigned v = static_cast<unsigned>(scan.ly + 16 - oam[0]);
-		if (v >= height)
-			continue;
+	int ly = scan.ly;
+	uint64_t on = covering(height).on[ly & 0xFF];
+	int n = 0;
+	for (; on && n < MAX_SPRITES; on &= on - 1) {
+		const uint8_t *oam = &lcd.oam[4 * std::countr_zero(on)];
+		unsigned v = static_cast<unsigned>(ly + 16 - oam[0]);
 		int a = oam[3];
 		int pattern = oam[2] | (a & 0x20) << 5 | (a & 0x40) << 5;
-		linesprite &s = scan.sprites[scan.nsprites++];
+		linesprite &s = scan.sprites[n++];
 		if (hw.cgb) {
 			pattern |= (a & 0x08) << 6;
 			s.pal = static_cast<uint8_t>(32 + 4 * (a & 7));
@@ -63,6 +93,7 @@ void spr_enum()
 		s.behind = static_cast<uint8_t>(a >> 7);
 		s.pixels = &patpix[(pattern * 8 + v) * 8];
 	}
+	scan.nsprites = n;
 	if (lcdcfg.sprsort && !hw.cgb)
 		sort_by_x();
 }

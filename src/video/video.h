@@ -97,6 +97,7 @@ void vram_dirty();
 void pat_refresh();
 
 // palette.cpp
+extern uint32_t pal_changes; // counts host value updates
 void pal_write(int pos, int value);
 void pal_write_dmg(int offset, int which, int value);
 void pal_dirty();
