@@ -57,3 +57,6 @@ void loadstate(FILE *file);
 std::string state_slotname(int n);
 void state_save(int n);
 void state_load(int n);
+// Loads the state in path and rebuilds what the records derive from it;
+// -1 when the file cannot be opened (nothing changes then).
+int state_load_file(const std::string &path);

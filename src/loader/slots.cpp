@@ -32,15 +32,21 @@ void state_save(int n)
 	safe_replace(state_slotname(n), savestate);
 }
 
-void state_load(int n)
+int state_load_file(const std::string &path)
 {
-	std::unique_ptr<FILE, file_closer> f(fopen(state_slotname(n).c_str(), "rb"));
+	std::unique_ptr<FILE, file_closer> f(fopen(path.c_str(), "rb"));
 	if (!f)
-		return;
+		return -1;
 	loadstate(f.get());
 	f.reset();
 	vram_dirty();
 	pal_dirty();
 	sound_dirty();
 	mem_updatemap();
+	return 0;
+}
+
+void state_load(int n)
+{
+	state_load_file(state_slotname(n));
 }

@@ -22,13 +22,15 @@ struct tool_run {
 
 extern tool_run run;
 
-// One command-line option: `arg` names its argument (null: none); `set`
-// returns false when the argument is unusable.
+// One command-line option: `arg` names its arguments (null: none); `set`
+// takes one argument, `set_pair` two, and either returns false when they
+// are unusable.
 struct tool_option {
 	const char *name;
 	const char *arg;
 	const char *help;
 	bool (*set)(const char *arg);
+	bool (*set_pair)(const char *first, const char *second) = nullptr;
 };
 
 // Hooks run at fixed points of every run, in table order; each may be null.
@@ -44,3 +46,9 @@ bool set_wav(const char *path);
 // ascii.cpp: the --ascii option.
 bool set_ascii(const char *);
 void ascii_at_end();
+
+// state_options.cpp: --savestate-at and --loadstate.
+bool set_savestate_at(const char *frame, const char *path);
+bool set_loadstate(const char *path);
+void state_before_start();
+void state_after_frame();

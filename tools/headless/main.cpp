@@ -110,12 +110,16 @@ constexpr tool_option options[] = {
         {"--set", "NAME=VALUE", "set a variable (commas separate vector elements)", set_variable},
         {"--fps", nullptr, "report emulated frames per second on standard error", set_fps},
         {"--wav", "FILE", "write all sound output to FILE as a WAV file", set_wav},
+        {"--savestate-at", "N FILE", "save the machine state to FILE after frame N", nullptr,
+         set_savestate_at},
+        {"--loadstate", "FILE", "start from the machine state in FILE", set_loadstate},
         {"--ascii", nullptr, "print the last picture as text on standard output", set_ascii},
         {"--help", nullptr, "display this help and exit", show_help},
         {nullptr, nullptr, nullptr, nullptr},
 };
 
 constexpr tool_hooks hooks[] = {
+        {state_before_start, state_after_frame, nullptr},
         {nullptr, nullptr, ascii_at_end},
 };
 
@@ -231,6 +235,15 @@ const char *parse_arguments(int argc, char **argv)
 			o++;
 		if (!o->name)
 			bad_arguments("unknown option", a);
+		if (o->set_pair) {
+			if (i + 2 >= argc)
+				bad_arguments("missing arguments to", a);
+			i += 2;
+			if (!o->set_pair(argv[i - 1], argv[i]))
+				bad_arguments(("bad arguments to " + std::string(a)).c_str(),
+				              argv[i - 1]);
+			continue;
+		}
 		const char *arg = "";
 		if (o->arg) {
 			if (i + 1 >= argc)
