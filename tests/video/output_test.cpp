@@ -158,4 +158,27 @@ TEST_F(LineOutput, NoMoreLinesThanThePictureHolds)
 		draw(ly);
 	EXPECT_EQ(buffer, copy);
 }
+TEST_F(LineOutput, RepeatedLinesFollowPaletteChanges)
+{
+	for (int scale : {1, 2}) {
+		frame(160 * scale, 144 * scale, 4);
+		lcdcfg.scale = scale;
+		lcdcfg.density = scale; // every row, straight and through the copy
+		lcd_begin();
+		solid_tile(0, 1);
+		mem_write(0xFF47, 0xE4);
+		draw(0);
+		draw(1); // the same line again
+		mem_write(0xFF47, 0xE0);
+		draw(2); // the same indexes in a new colour
+		const uint32_t old_colour = 0xB5A56B, new_colour = scan.pal32[1];
+		for (int y = 0; y < 3 * scale; y++)
+			EXPECT_EQ(host(5, y), y / scale == 2 ? new_colour : old_colour)
+			        << "scale " << scale << " row " << y;
+		fb.needclear = 1;
+		draw(3); // not copied from the cleared line above
+		EXPECT_EQ(host(5, 3 * scale - 1), 0u);
+		EXPECT_EQ(host(5, 3 * scale), new_colour);
+	}
+}
 } // namespace

@@ -233,4 +233,16 @@ TEST_F(RenderSprites, OffWhenLcdcBit1Clear)
 	EXPECT_EQ(scan.nsprites, 0);
 	EXPECT_TRUE(where(line, 33).empty());
 }
+TEST_F(RenderSprites, ChangesBetweenLinesAreSeen)
+{
+	sprite(0, 16, 20, 1, 0);
+	EXPECT_EQ(draw(0)[12], 33);
+	lcd.oam[0] = 30; // moved down
+	EXPECT_EQ(draw(0)[12], 0);
+	EXPECT_EQ(draw(14)[12], 33);
+	ram.hi[reg::LCDC] = 0x97; // 8 x 16: now it reaches line 25 too
+	EXPECT_EQ(draw(25)[12], 33);
+	ram.hi[reg::LCDC] = 0x93;
+	EXPECT_EQ(draw(25)[12], 0);
+}
 } // namespace
