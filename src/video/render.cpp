@@ -199,6 +199,8 @@ void lcd_refreshline()
 		}
 	}
 	spr_scan();
+	if (shot_keep)
+		shot_line();
 	lcd_outline();
 }
 
@@ -215,6 +217,8 @@ void lcd_begin()
 	lcd_place();
 	scan.winy = ram.hi[reg::WY];
 	scan.winline = 0;
+	if (shot_keep)
+		shot_begin();
 }
 
 void lcd_reset()

@@ -133,3 +133,16 @@ void refresh_3_4x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int cou
 void refresh_4_2x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int count);
 void refresh_4_3x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int count);
 void refresh_4_4x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int count);
+
+// screenshot.cpp: the frame's lines kept as colours (while shot_keep is
+// set), saved as PNG and compared with a reference PNG: by shade in DMG
+// mode, by 15-bit colour in CGB mode.
+struct shot_result {
+	long differ; // pixels that differ
+	int x, y;    // the first of them, or -1
+};
+extern int shot_keep;
+void shot_begin();
+void shot_line();
+int shot_save(const char *path);
+int shot_compare(const char *reference, const char *diff_path, shot_result *result);

@@ -1,0 +1,229 @@
+// Screenshots: the last frame's lines kept as colours, written as PNG and
+// compared with a reference picture.
+#include "video/video.h"
+
+#include "mem/mem.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+int shot_keep;
+
+namespace
+{
+constexpr int W = 160, H = 144;
+constexpr std::array<uint8_t, 4> grey = {0xFF, 0xAA, 0x55, 0x00};
+
+// A line as drawn: its colour indexes and what they meant at the time.
+struct kept_line {
+	std::array<uint8_t, W> index;
+	std::array<uint8_t, 128> pal; // CGB palette memory
+	uint8_t bgp, obp0, obp1;      // DMG palette registers
+	bool drawn;
+};
+
+std::array<kept_line, H> kept;
+bool kept_cgb;
+
+struct file_closer {
+	void operator()(FILE *f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<FILE, file_closer>;
+
+// Per pixel: a key that decides equality (shade 0-3, or a 15-bit colour)
+// and the RGB shown.
+struct picture {
+	bool cgb;
+	std::vector<uint32_t> key;
+	std::vector<uint8_t> rgb;
+};
+
+int expand5(int x)
+{
+	return x * 8 + x / 4;
+}
+
+void set_colour(picture &p, int i, int c15)
+{
+	p.key[i] = c15;
+	p.rgb[3 * i] = static_cast<uint8_t>(expand5(c15 & 0x1F));
+	p.rgb[3 * i + 1] = static_cast<uint8_t>(expand5((c15 >> 5) & 0x1F));
+	p.rgb[3 * i + 2] = static_cast<uint8_t>(expand5((c15 >> 10) & 0x1F));
+}
+
+void set_shade(picture &p, int i, int shade)
+{
+	p.key[i] = shade;
+	p.rgb[3 * i] = p.rgb[3 * i + 1] = p.rgb[3 * i + 2] = grey[shade];
+}
+
+// Lines not drawn in the frame (LCD off) show as white.
+picture current_picture()
+{
+	picture p{kept_cgb, std::vector<uint32_t>(W * H), std::vector<uint8_t>(3 * W * H)};
+	for (int y = 0; y < H; y++) {
+		const kept_line &l = kept[y];
+		for (int x = 0; x < W; x++) {
+			int i = y * W + x;
+			int n = l.index[x] & 63;
+			if (p.cgb) {
+				set_colour(p, i,
+				           l.drawn ? (l.pal[2 * n] | l.pal[2 * n + 1] << 8) & 0x7FFF
+				                   : 0x7FFF);
+			} else if (!l.drawn) {
+				set_shade(p, i, 0);
+			} else {
+				int reg = n < 32 ? l.bgp : n < 36 ? l.obp0 : l.obp1;
+				set_shade(p, i, (reg >> (2 * (n & 3))) & 3);
+			}
+		}
+	}
+	return p;
+}
+
+int write_png(const char *path, const std::vector<uint8_t> &rgb)
+{
+	file_ptr f(std::fopen(path, "wb"));
+	if (!f)
+		return -1;
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png ? png_create_info_struct(png) : nullptr;
+	if (!info) {
+		png_destroy_write_struct(&png, nullptr);
+		return -1;
+	}
+	if (setjmp(png_jmpbuf(png))) {
+		png_destroy_write_struct(&png, &info);
+		return -1;
+	}
+	png_init_io(png, f.get());
+	png_set_IHDR(png, info, W, H, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+	             PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	png_write_info(png, info);
+	for (int y = 0; y < H; y++)
+		png_write_row(png, &rgb[3 * W * y]);
+	png_write_end(png, nullptr);
+	png_destroy_write_struct(&png, &info);
+	return std::fflush(f.get()) == 0 && !std::ferror(f.get()) ? 0 : -1;
+}
+
+// A PNG of any colour type as 8-bit RGB; false when unreadable.
+bool read_png(const char *path, int &w, int &h, std::vector<uint8_t> &rgb)
+{
+	file_ptr f(std::fopen(path, "rb"));
+	if (!f)
+		return false;
+	// Everything with a destructor exists before the error return point.
+	std::vector<png_bytep> rows;
+	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png ? png_create_info_struct(png) : nullptr;
+	if (!info) {
+		png_destroy_read_struct(&png, nullptr, nullptr);
+		return false;
+	}
+	if (setjmp(png_jmpbuf(png))) {
+		png_destroy_read_struct(&png, &info, nullptr);
+		return false;
+	}
+	png_init_io(png, f.get());
+	png_read_info(png, info);
+	png_set_expand(png);
+	png_set_strip_16(png);
+	png_set_strip_alpha(png);
+	png_set_gray_to_rgb(png);
+	png_set_interlace_handling(png);
+	png_read_update_info(png, info);
+	w = static_cast<int>(png_get_image_width(png, info));
+	h = static_cast<int>(png_get_image_height(png, info));
+	if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 3) {
+		png_destroy_read_struct(&png, &info, nullptr);
+		return false;
+	}
+	rgb.assign(static_cast<size_t>(w) * h * 3, 0);
+	rows.resize(h);
+	for (int y = 0; y < h; y++)
+		rows[y] = &rgb[static_cast<size_t>(3) * w * y];
+	png_read_image(png, rows.data());
+	png_read_end(png, nullptr);
+	png_destroy_read_struct(&png, &info, nullptr);
+	return true;
+}
+
+// The shade whose grey level is nearest to the pixel's mean level.
+uint32_t shade_of(const uint8_t *px)
+{
+	int level = (px[0] + px[1] + px[2]) / 3;
+	uint32_t best = 0;
+	for (uint32_t s = 1; s < 4; s++)
+		if (std::abs(level - grey[s]) < std::abs(level - grey[best]))
+			best = s;
+	return best;
+}
+
+uint32_t colour_of(const uint8_t *px)
+{
+	return (px[0] >> 3) | (px[1] >> 3) << 5 | (px[2] >> 3) << 10;
+}
+} // namespace
+
+void shot_begin()
+{
+	for (auto &l : kept)
+		l.drawn = false;
+	kept_cgb = hw.cgb != 0;
+}
+
+void shot_line()
+{
+	if (scan.ly < 0 || scan.ly >= H)
+		return;
+	kept_line &l = kept[scan.ly];
+	std::copy_n(scan.line.begin(), W, l.index.begin());
+	if (hw.cgb) {
+		l.pal = lcd.pal;
+	} else {
+		l.bgp = ram.hi[reg::BGP];
+		l.obp0 = ram.hi[reg::OBP0];
+		l.obp1 = ram.hi[reg::OBP1];
+	}
+	l.drawn = true;
+}
+
+int shot_save(const char *path)
+{
+	return write_png(path, current_picture().rgb);
+}
+
+int shot_compare(const char *reference, const char *diff_path, shot_result *result)
+{
+	int w = 0, h = 0;
+	std::vector<uint8_t> ref;
+	if (!read_png(reference, w, h, ref) || w != W || h != H)
+		return -1;
+	picture p = current_picture();
+	*result = {0, -1, -1};
+	// The difference: our picture dimmed, differing pixels in red.
+	std::vector<uint8_t> diff(3 * W * H);
+	for (int i = 0; i < W * H; i++) {
+		const uint8_t *px = &ref[3 * i];
+		bool same = p.key[i] == (p.cgb ? colour_of(px) : shade_of(px));
+		for (int c = 0; c < 3; c++)
+			diff[3 * i + c] =
+			        static_cast<uint8_t>(same ? 0x80 + p.rgb[3 * i + c] / 4 : 0);
+		if (same)
+			continue;
+		diff[3 * i] = 0xFF;
+		if (result->differ++ == 0) {
+			result->x = i % W;
+			result->y = i / W;
+		}
+	}
+	if (diff_path && result->differ && write_png(diff_path, diff) != 0)
+		return -1;
+	return 0;
+}
