@@ -5,7 +5,7 @@ namespace sm83
 {
 
 // The 0xCB group; returns its machine cycles.
-int cb_exec(int op)
+[[gnu::flatten]] int cb_exec(int op)
 {
 	switch (op) {
 	// clang-format off

@@ -18,6 +18,8 @@ void stop()
 	cpu.PC++;
 	int key1 = ram.hi[reg::KEY1];
 	if (key1 & 1) {
+		flush(); // time so far counts at the old speed
+		recheck();
 		cpu.spd = !cpu.spd;
 		ram.hi[reg::KEY1] = static_cast<uint8_t>((key1 & 0x7E) | cpu.spd << 7);
 	}
@@ -44,16 +46,18 @@ void interrupt_entry()
 	cpu.PC = static_cast<uint16_t>(0x40 + 8 * bit);
 }
 
-// Executes one instruction; returns its machine cycles.
-inline int execute()
+// Executes instructions until the slice's count runs out.
+// Everything the dispatch calls in this file is inlined into it.
+[[gnu::flatten]] void run()
 {
-	int op = fetch8();
-	int c = op_cycles[op];
-	switch (op) {
-	// clang-format off
+	do {
+		unsigned op = static_cast<uint8_t>(fetch8());
+		int c = op_cycles[op];
+		switch (op) {
+			// clang-format off
 	case 0x00: break;
 	case 0x01: cpu.BC = static_cast<uint16_t>(fetch16()); break;
-	case 0x02: mem_store(cpu.BC, reg_a()); break;
+	case 0x02: write8(cpu.BC, reg_a()); break;
 	case 0x03: cpu.BC++; break;
 	case 0x04: inc8<B>(); break;
 	case 0x05: dec8<B>(); break;
@@ -61,7 +65,7 @@ inline int execute()
 	case 0x07: rotate_a<0>(); break;
 	case 0x08: write16(fetch16(), cpu.SP); break;
 	case 0x09: add_hl(cpu.BC); break;
-	case 0x0A: set_a(mem_fetch(cpu.BC)); break;
+	case 0x0A: set_a(read8(cpu.BC)); break;
 	case 0x0B: cpu.BC--; break;
 	case 0x0C: inc8<C>(); break;
 	case 0x0D: dec8<C>(); break;
@@ -69,7 +73,7 @@ inline int execute()
 	case 0x0F: rotate_a<1>(); break;
 	case 0x10: stop(); break;
 	case 0x11: cpu.DE = static_cast<uint16_t>(fetch16()); break;
-	case 0x12: mem_store(cpu.DE, reg_a()); break;
+	case 0x12: write8(cpu.DE, reg_a()); break;
 	case 0x13: cpu.DE++; break;
 	case 0x14: inc8<D>(); break;
 	case 0x15: dec8<D>(); break;
@@ -77,7 +81,7 @@ inline int execute()
 	case 0x17: rotate_a<2>(); break;
 	case 0x18: jr_if(true); break;
 	case 0x19: add_hl(cpu.DE); break;
-	case 0x1A: set_a(mem_fetch(cpu.DE)); break;
+	case 0x1A: set_a(read8(cpu.DE)); break;
 	case 0x1B: cpu.DE--; break;
 	case 0x1C: inc8<E>(); break;
 	case 0x1D: dec8<E>(); break;
@@ -85,7 +89,7 @@ inline int execute()
 	case 0x1F: rotate_a<3>(); break;
 	case 0x20: c -= jr_if(cond<0>()); break;
 	case 0x21: cpu.HL = static_cast<uint16_t>(fetch16()); break;
-	case 0x22: mem_store(cpu.HL++, reg_a()); break;
+	case 0x22: write8(cpu.HL++, reg_a()); break;
 	case 0x23: cpu.HL++; break;
 	case 0x24: inc8<H>(); break;
 	case 0x25: dec8<H>(); break;
@@ -93,7 +97,7 @@ inline int execute()
 	case 0x27: daa(); break;
 	case 0x28: c -= jr_if(cond<1>()); break;
 	case 0x29: add_hl(cpu.HL); break;
-	case 0x2A: set_a(mem_fetch(cpu.HL++)); break;
+	case 0x2A: set_a(read8(cpu.HL++)); break;
 	case 0x2B: cpu.HL--; break;
 	case 0x2C: inc8<L>(); break;
 	case 0x2D: dec8<L>(); break;
@@ -101,7 +105,7 @@ inline int execute()
 	case 0x2F: set_a(~reg_a()); set_f(reg_f() | NF | HF); break;
 	case 0x30: c -= jr_if(cond<2>()); break;
 	case 0x31: cpu.SP = static_cast<uint16_t>(fetch16()); break;
-	case 0x32: mem_store(cpu.HL--, reg_a()); break;
+	case 0x32: write8(cpu.HL--, reg_a()); break;
 	case 0x33: cpu.SP++; break;
 	case 0x34: inc8<M>(); break;
 	case 0x35: dec8<M>(); break;
@@ -109,7 +113,7 @@ inline int execute()
 	case 0x37: set_f((reg_f() & ZF) | CF); break;
 	case 0x38: c -= jr_if(cond<3>()); break;
 	case 0x39: add_hl(cpu.SP); break;
-	case 0x3A: set_a(mem_fetch(cpu.HL--)); break;
+	case 0x3A: set_a(read8(cpu.HL--)); break;
 	case 0x3B: cpu.SP--; break;
 	case 0x3C: inc8<A>(); break;
 	case 0x3D: dec8<A>(); break;
@@ -169,7 +173,7 @@ inline int execute()
 	case 0x73: ld8<M, E>(); break;
 	case 0x74: ld8<M, H>(); break;
 	case 0x75: ld8<M, L>(); break;
-	case 0x76: cpu.halt = 1; break;
+	case 0x76: cpu.halt = 1; recheck(); break;
 	case 0x77: ld8<M, A>(); break;
 	case 0x78: ld8<A, B>(); break;
 	case 0x79: ld8<A, C>(); break;
@@ -267,39 +271,40 @@ inline int execute()
 	case 0xD6: alu<2>(fetch8()); break;
 	case 0xD7: rst(0x10); break;
 	case 0xD8: c -= ret_if(cond<3>()); break;
-	case 0xD9: ret_if(true); cpu.IME = cpu.ima = 1; break;
+	case 0xD9: ret_if(true); cpu.IME = cpu.ima = 1; recheck(); break;
 	case 0xDA: c -= jp_if(cond<3>()); break;
 	case 0xDC: c -= call_if(cond<3>()); break;
 	case 0xDE: alu<3>(fetch8()); break;
 	case 0xDF: rst(0x18); break;
-	case 0xE0: mem_store(0xFF00 | fetch8(), reg_a()); break;
+	case 0xE0: write8(0xFF00 | fetch8(), reg_a()); break;
 	case 0xE1: cpu.HL = static_cast<uint16_t>(pop()); break;
-	case 0xE2: mem_store(0xFF00 | lo(cpu.BC), reg_a()); break;
+	case 0xE2: write8(0xFF00 | lo(cpu.BC), reg_a()); break;
 	case 0xE5: push(cpu.HL); break;
 	case 0xE6: alu<4>(fetch8()); break;
 	case 0xE7: rst(0x20); break;
 	case 0xE8: cpu.SP = static_cast<uint16_t>(sp_plus(fetch8())); break;
 	case 0xE9: cpu.PC = cpu.HL; break;
-	case 0xEA: mem_store(fetch16(), reg_a()); break;
+	case 0xEA: write8(fetch16(), reg_a()); break;
 	case 0xEE: alu<5>(fetch8()); break;
 	case 0xEF: rst(0x28); break;
-	case 0xF0: set_a(mem_fetch(0xFF00 | fetch8())); break;
+	case 0xF0: set_a(read8(0xFF00 | fetch8())); break;
 	case 0xF1: cpu.AF = static_cast<uint16_t>(pop() & 0xFFF0); break;
-	case 0xF2: set_a(mem_fetch(0xFF00 | lo(cpu.BC))); break;
+	case 0xF2: set_a(read8(0xFF00 | lo(cpu.BC))); break;
 	case 0xF3: cpu.IME = cpu.ima = cpu.halt = 0; break;
 	case 0xF5: push(cpu.AF); break;
 	case 0xF6: alu<6>(fetch8()); break;
 	case 0xF7: rst(0x30); break;
 	case 0xF8: cpu.HL = static_cast<uint16_t>(sp_plus(fetch8())); break;
 	case 0xF9: cpu.SP = cpu.HL; break;
-	case 0xFA: set_a(mem_fetch(fetch16())); break;
-	case 0xFB: cpu.ima = 1; break;
+	case 0xFA: set_a(read8(fetch16())); break;
+	case 0xFB: cpu.ima = 1; recheck(); break;
 	case 0xFE: alu<7>(fetch8()); break;
 	case 0xFF: rst(0x38); break;
 	default: invalid_opcode(op);
-		// clang-format on
-	}
-	return c;
+			// clang-format on
+		}
+		slice.count -= 2 * c;
+	} while (slice.count > 0);
 }
 
 } // namespace
@@ -307,14 +312,17 @@ inline int execute()
 
 int cpu_emulate(int budget)
 {
-	int left = budget;
+	using sm83::slice;
+	slice.left = budget;
+	slice.limit = slice.count = 0;
 	for (;;) {
+		// The checks before an instruction, with every clock up to date.
 		if (cpu.halt) {
-			int n = cpu_idle(left);
+			int n = cpu_idle(slice.left);
 			if (n) {
-				left -= n;
-				if (left <= 0)
-					return budget - left;
+				slice.left -= n;
+				if (slice.left <= 0)
+					return budget - slice.left;
 				continue;
 			}
 		}
@@ -323,8 +331,15 @@ int cpu_emulate(int budget)
 		cpu.IME = cpu.ima;
 		if (debug_trace)
 			debug_disassemble(cpu.PC, 1);
-		left -= sm83::advance_cycles(sm83::execute());
-		if (left <= 0)
-			return budget - left;
+		bool check_next =
+		        debug_trace || (cpu.IME && (ram.hi[reg::IF] & ram.hi[reg::IE] & 0x1F));
+		slice.limit = slice.count = check_next ? 0 : sm83::next_limit();
+
+		// Instructions up to the next event; in between, IME equals ima,
+		// nothing is pending for the interrupt entry and no HALT ran.
+		sm83::run();
+		sm83::flush();
+		if (slice.left <= 0)
+			return budget - slice.left;
 	}
 }

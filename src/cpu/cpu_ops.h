@@ -3,6 +3,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/cpu_tables.h"
+#include "cpu/cpu_time.h"
 #include "mem/mem.h"
 
 namespace sm83
@@ -45,19 +46,35 @@ inline void set_f(int v)
 	set_lo(cpu.AF, v);
 }
 
+// Bytes through the page maps, or through the bus when the page has none.
+inline int read8(unsigned addr)
+{
+	const uint8_t *p = mbc.rmap[addr >> 12];
+	return p ? p[addr & 0xFFF] : bus_read(addr);
+}
+
+inline void write8(unsigned addr, int v)
+{
+	uint8_t *p = mbc.wmap[addr >> 12];
+	if (p)
+		p[addr & 0xFFF] = static_cast<uint8_t>(v);
+	else
+		bus_write(addr, v & 0xFF);
+}
+
 // Two-byte values go through one map entry only when both bytes share a
 // page; otherwise through the bus, low byte first.
-inline int read16(int addr)
+inline int read16(unsigned addr)
 {
 	const uint8_t *p = mbc.rmap[addr >> 12];
 	int off = addr & 0xFFF;
 	if (p && off != 0xFFF)
 		return p[off] | p[off + 1] << 8;
-	int low = mem_read(addr);
-	return low | mem_read((addr + 1) & 0xFFFF) << 8;
+	int low = bus_read(addr);
+	return low | bus_read((addr + 1) & 0xFFFF) << 8;
 }
 
-inline void write16(int addr, int v)
+inline void write16(unsigned addr, int v)
 {
 	uint8_t *p = mbc.wmap[addr >> 12];
 	int off = addr & 0xFFF;
@@ -66,13 +83,13 @@ inline void write16(int addr, int v)
 		p[off + 1] = static_cast<uint8_t>(v >> 8);
 		return;
 	}
-	mem_write(addr, v & 0xFF);
-	mem_write((addr + 1) & 0xFFFF, (v >> 8) & 0xFF);
+	bus_write(addr, v & 0xFF);
+	bus_write((addr + 1) & 0xFFFF, (v >> 8) & 0xFF);
 }
 
 inline int fetch8()
 {
-	return mem_fetch(cpu.PC++);
+	return read8(cpu.PC++);
 }
 
 inline int fetch16()
@@ -110,7 +127,7 @@ template <int r> inline int get8()
 	else if constexpr (r == L)
 		return lo(cpu.HL);
 	else if constexpr (r == M)
-		return mem_fetch(cpu.HL);
+		return read8(cpu.HL);
 	else
 		return reg_a();
 }
@@ -130,7 +147,7 @@ template <int r> inline void set8(int v)
 	else if constexpr (r == L)
 		set_lo(cpu.HL, v);
 	else if constexpr (r == M)
-		mem_store(cpu.HL, v);
+		write8(cpu.HL, v);
 	else
 		set_a(v);
 }
@@ -319,6 +336,14 @@ inline int ret_if(bool taken)
 		return RET_SKIP;
 	cpu.PC = static_cast<uint16_t>(pop());
 	return 0;
+}
+
+// Ends the current run of instructions after this one, so that the checks
+// before the next instruction see a changed IME, halt or speed.
+inline void recheck()
+{
+	slice.limit -= slice.count;
+	slice.count = 0;
 }
 
 inline void rst(int vector)

@@ -1,4 +1,4 @@
-// The time advance run after every instruction and every idle skip.
+// The time advance: divider, timer, LCD countdown and sound backlog.
 #pragma once
 
 #include "cpu/cpu.h"
@@ -7,6 +7,21 @@
 
 namespace sm83
 {
+
+// Bookkeeping of the running cpu_emulate call. Instructions only count
+// down `count`; flush() applies the counts run so far (limit - count) to
+// the clocks. A run of instructions ends when count reaches 0, and its
+// length is never beyond the end of the budget, the LCD controller's next
+// event or the timer's next overflow, so every event still happens after
+// the instruction it belongs to. Accesses that leave the page maps flush
+// first, so the bus sees exact clocks.
+struct slice_state {
+	int limit; // processor-clock counts (2 per machine cycle) from the last flush to the run's
+	           // end
+	int count; // counts still to go in the run
+	int left;  // time units left in the budget, as of the last flush
+};
+extern slice_state slice;
 
 // cpu_timers.cpp: TIMA went past 0xFF; pulses the timer request and returns
 // the reloaded value for a raw count t >= 256.
@@ -44,13 +59,10 @@ inline void advance(int k, int u)
 	cpu.snd += u;
 }
 
-// Accounts c machine cycles; returns the time units they took.
-inline int advance_cycles(int c)
-{
-	int k = 2 * c;
-	int u = k >> cpu.spd;
-	advance(k, u);
-	return u;
-}
+// cpu_timers.cpp
+void flush();
+int next_limit();
+int bus_read(int addr);
+void bus_write(int addr, int value);
 
 } // namespace sm83
