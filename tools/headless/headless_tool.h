@@ -52,3 +52,10 @@ bool set_savestate_at(const char *frame, const char *path);
 bool set_loadstate(const char *path);
 void state_before_start();
 void state_after_frame();
+
+// screenshot_options.cpp: --screenshot, --screenshot-at and --compare.
+bool set_screenshot(const char *path);
+bool set_screenshot_at(const char *list);
+bool set_compare(const char *path);
+void shot_after_frame();
+void shot_at_end();

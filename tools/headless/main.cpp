@@ -114,6 +114,10 @@ constexpr tool_option options[] = {
          set_savestate_at},
         {"--loadstate", "FILE", "start from the machine state in FILE", set_loadstate},
         {"--ascii", nullptr, "print the last picture as text on standard output", set_ascii},
+        {"--screenshot", "FILE", "write the last picture to FILE as PNG", set_screenshot},
+        {"--screenshot-at", "N,M,...", "write the pictures after frames N, M, ... (FILE-N.png)",
+         set_screenshot_at},
+        {"--compare", "REF", "pass when the last picture matches REF.png, else fail", set_compare},
         {"--help", nullptr, "display this help and exit", show_help},
         {nullptr, nullptr, nullptr, nullptr},
 };
@@ -121,6 +125,7 @@ constexpr tool_option options[] = {
 constexpr tool_hooks hooks[] = {
         {state_before_start, state_after_frame, nullptr},
         {nullptr, nullptr, ascii_at_end},
+        {nullptr, shot_after_frame, shot_at_end},
 };
 
 bool show_help(const char *)
