@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -157,6 +158,24 @@ TEST(DfbVideoDeathTest, ExitWithTheOutputOpenReleasesItFirst)
 	std::remove(log.c_str());
 }
 
+// A fatal signal reaches the program's own handler with DirectFB intact.
+TEST(DfbVideoDeathTest, FatalSignalsStayWithTheProgram)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	        {
+		        std::signal(SIGTERM, [](int) {
+			        vid_close();
+			        std::_Exit(7);
+		        });
+		        use_dummy_system();
+		        vid_init();
+		        std::raise(SIGTERM);
+		        std::_Exit(0);
+	        },
+	        ::testing::ExitedWithCode(7), "");
+}
+
 TEST(DfbCheck, SuccessIsSilent)
 {
 	stderr_capture err;
@@ -165,10 +184,3 @@ TEST(DfbCheck, SuccessIsSilent)
 }
 
 } // namespace
-
-// DirectFB keeps parts of its core and its module lists until the process
-// ends; the leak checker of sanitized builds is not to count them.
-extern "C" const char *__lsan_default_suppressions()
-{
-	return "leak:libdirectfb-1.7.so\nleak:libfusion-1.7.so\nleak:libdirect-1.7.so\n";
-}

@@ -52,6 +52,10 @@ void vid_preinit() {}
 void vid_init()
 {
 	dfb_check(DirectFBInit(nullptr, nullptr), "DirectFBInit (NULL, NULL)");
+	// The program's own fatal-signal handler ends it, through the exit
+	// handlers; DirectFB's would tear itself down first and leave them a
+	// crash.
+	DirectFBSetOption("no-sighandler", nullptr);
 	dfb_check(DirectFBCreate(&dfb), "DirectFBCreate (&dfb)");
 	// DirectFBCreate installs an exit handler that tears DirectFB down;
 	// releasing our interfaces after it crashes, so close from a handler

@@ -1,0 +1,106 @@
+// Builds the cartridge of the end-to-end test: a still picture of four
+// tiles that shows a misplaced or misscaled line at once, battery RAM with a
+// marker byte, and the inverse palette while A is held.
+//
+//   vespar-e2e-cart OUT.gb
+#include "support/rom_builder.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+
+namespace
+{
+
+constexpr const char *program = R"(
+	di
+	ld sp,$fffe
+wait_vblank:
+	ldh a,($44)
+	cp 144
+	jr c,wait_vblank
+	xor a
+	ldh ($40),a		// LCD off while video memory is filled
+	ld a,$0a
+	ld ($0000),a		// cartridge RAM on
+	ld a,$56
+	ld ($a000),a		// the marker the battery file must hold
+	ld hl,tiles
+	ld de,$8000
+	ld bc,tiles_end-tiles
+copy:
+	ld a,(hl+)
+	ld (de),a
+	inc de
+	dec bc
+	ld a,b
+	or c
+	jr nz,copy
+	ld hl,$9800		// map: tile (row + 2 x column) AND 3
+	ld d,0
+map_row:
+	ld e,0
+map_col:
+	ld a,e
+	add a,a
+	add a,d
+	and 3
+	ld (hl+),a
+	inc e
+	ld a,e
+	cp 32
+	jr nz,map_col
+	inc d
+	ld a,d
+	cp 32
+	jr nz,map_row
+	ld a,$e4
+	ldh ($47),a		// BGP
+	ld a,$91
+	ldh ($40),a		// LCD and background on, tiles at $8000
+pad:
+	ld a,$10
+	ldh ($00),a		// select the buttons
+	ldh a,($00)
+	ldh a,($00)
+	bit 0,a			// A, 0 while held
+	ld a,$e4
+	jr nz,set_palette
+	ld a,$1b
+set_palette:
+	ldh ($47),a
+	jr pad
+
+tiles:
+	db $81,$01,$42,$02,$24,$04,$18,$08,$18,$10,$24,$20,$42,$40,$81,$80
+	db $ff,$00,$ff,$00,$ff,$00,$ff,$00,$ff,$00,$ff,$00,$ff,$00,$ff,$00
+	db $00,$ff,$00,$ff,$00,$ff,$00,$ff,$00,$ff,$00,$ff,$00,$ff,$00,$ff
+	db $f0,$ff,$f0,$ff,$0f,$00,$0f,$00,$f0,$ff,$f0,$ff,$0f,$00,$0f,$00
+tiles_end:
+)";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc != 2) {
+		std::fprintf(stderr, "usage: vespar-e2e-cart OUT.gb\n");
+		return 2;
+	}
+	try {
+		rom_builder rb;
+		rb.title("E2E").type(0x03).ram_size(0x02).code(program);
+		const auto image = rb.build();
+		std::ofstream out(argv[1], std::ios::binary);
+		out.write(reinterpret_cast<const char *>(image.data()),
+		          static_cast<std::streamsize>(image.size()));
+		if (!out.flush()) {
+			std::fprintf(stderr, "vespar-e2e-cart: cannot write %s\n", argv[1]);
+			return 1;
+		}
+	} catch (const std::exception &e) {
+		std::fprintf(stderr, "vespar-e2e-cart: %s\n", e.what());
+		return 1;
+	}
+	return 0;
+}

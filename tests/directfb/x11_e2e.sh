@@ -1,0 +1,206 @@
+#!/bin/bash
+# Runs the full-screen program on DirectFB's X11 system under a private Xvfb
+# server: the set-up message, the picture's place and scale against the
+# headless picture, a bound key, and Escape ending with status 0 and the
+# battery file written. Exit 77 (skipped) without Xvfb, the X tools, netpbm
+# or DirectFB's X11 system.
+#   x11_e2e.sh VESPAR VESPAR_HEADLESS E2E_CART_TOOL DEMO_CARTRIDGE
+set -u
+vespar=$(realpath "$1") headless=$(realpath "$2") cart_tool=$(realpath "$3") demo=$(realpath "$4")
+W=640 H=480            # the X screen, and so the DirectFB screen
+PX=80 PY=24 PW=480 PH=432 # scale 3, centred
+
+for prog in Xvfb xdotool xwd xwdtopnm pamcut pamenlarge pamtopnm anytopnm; do
+	if ! command -v "$prog" >/dev/null; then
+		echo "skipped: $prog is not installed"
+		exit 77
+	fi
+done
+if ! ls /usr/lib/*/directfb-*/systems/libdirectfb_x11.so >/dev/null 2>&1; then
+	echo "skipped: DirectFB's X11 system is not installed (libdirectfb-extra)"
+	exit 77
+fi
+
+dir=$(mktemp -d /tmp/vx11.XXXXXX) || exit 1
+xvfb_pid=
+vespar_pid=
+
+stop() { # PID: end it and wait until it is gone
+	kill "$1" 2>/dev/null
+	for _ in $(seq 50); do
+		kill -0 "$1" 2>/dev/null || return 0
+		sleep 0.1
+	done
+	kill -9 "$1" 2>/dev/null
+	wait "$1" 2>/dev/null
+}
+
+cleanup() {
+	[ -n "$vespar_pid" ] && stop "$vespar_pid"
+	[ -n "$xvfb_pid" ] && stop "$xvfb_pid"
+	rm -rf "$dir"
+}
+trap cleanup EXIT
+
+fail() {
+	echo "FAILED: $*"
+	for f in "$dir"/*.err; do
+		[ -s "$f" ] && { echo "--- $f"; grep -v '^(\*)' "$f" | head -40; }
+	done
+	exit 1
+}
+
+# Private: no user configuration or rc files, no sound, no joystick.
+export HOME=$dir/home
+mkdir -p "$HOME"
+cd "$dir" || exit 1
+export DFBARGS=system=x11,mode=${W}x$H
+# DirectFB's X11 system crashes in its GLX surface pool on servers whose GLX
+# offers configurations without a visual, as Xvfb's does: no GLX.
+Xvfb -displayfd 3 -screen 0 ${W}x${H}x24 -extension GLX -nolisten tcp \
+	3>"$dir/display" >"$dir/xvfb.err" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+	[ -s "$dir/display" ] && break
+	sleep 0.1
+done
+[ -s "$dir/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$dir/display")
+
+# The raw RGB bytes of the whole screen, or of a WIDTHxHEIGHT+X+Y part of it.
+shot() { # OUT [PART]
+	xwd -root -silent | xwdtopnm 2>/dev/null >"$dir/screen.ppm" || return 1
+	if [ $# -gt 1 ]; then
+		local g=$2 size=${2%%+*} w h x y
+		w=${size%x*} h=${size#*x} g=${g#*+} x=${g%+*} y=${g#*+}
+		pamcut -left "$x" -top "$y" -width "$w" -height "$h" "$dir/screen.ppm" |
+			pamtopnm | tail -c $((w * h * 3)) >"$1"
+	else
+		pamtopnm "$dir/screen.ppm" | tail -c $((W * H * 3)) >"$1"
+	fi
+}
+
+all_zero() { [ "$(tr -d '\0' <"$1" | wc -c)" -eq 0 ]; }
+
+PICTURE=${PW}x${PH}+$PX+$PY
+
+# Waits until the picture is not black and the same in two screenshots in a
+# row (still cartridges) or just not black (moving ones); leaves it in OUT.
+settle() { # OUT still|moving
+	local prev=$dir/settle.prev
+	: >"$prev"
+	for _ in $(seq 100); do
+		kill -0 "$vespar_pid" 2>/dev/null || fail "vespar ended early"
+		shot "$1" "$PICTURE" || fail "no screenshot"
+		if ! all_zero "$1"; then
+			[ "$2" = moving ] && return 0
+			cmp -s "$1" "$prev" && return 0
+		fi
+		cp "$1" "$prev"
+		sleep 0.1
+	done
+	fail "the picture did not settle"
+}
+
+# Waits until the picture differs from (or, with "same", equals) REFERENCE.
+await() { # REFERENCE differs|same
+	for _ in $(seq 100); do
+		shot "$dir/now.rgb" "$PICTURE" || fail "no screenshot"
+		if cmp -s "$dir/now.rgb" "$1"; then
+			[ "$2" = same ] && return 0
+		else
+			[ "$2" = differs ] && return 0
+		fi
+		sleep 0.1
+	done
+	return 1
+}
+
+borders_black() {
+	shot "$dir/top.rgb" ${W}x$PY+0+0 && shot "$dir/left.rgb" ${PX}x$PH+0+$PY &&
+		shot "$dir/right.rgb" $((W - PX - PW))x$PH+$((PX + PW))+$PY &&
+		shot "$dir/bottom.rgb" ${W}x$((H - PY - PH))+0+$((PY + PH)) || return 1
+	for part in top left right bottom; do
+		all_zero "$dir/$part.rgb" || return 1
+	done
+}
+
+start() { # NAME CARTRIDGE OPTIONS...
+	local name=$1 cart=$2
+	shift 2
+	"$vespar" --no-sound --no-joy "$@" "$cart" >"$dir/$name.out" 2>"$dir/$name.err" &
+	vespar_pid=$!
+	xdotool mousemove $((W / 2)) $((H / 2)) # keys go to the window under the pointer
+}
+
+finish() { # NAME: Escape, then status 0
+	xdotool key Escape
+	local status=
+	for _ in $(seq 100); do
+		if ! kill -0 "$vespar_pid" 2>/dev/null; then
+			wait "$vespar_pid"
+			status=$?
+			break
+		fi
+		sleep 0.1
+	done
+	[ -n "$status" ] || fail "$1: Escape did not end vespar"
+	vespar_pid=
+	[ "$status" -eq 0 ] || fail "$1: Escape ended vespar with status $status"
+	grep -q "^DirectFB setup succeeded. Got Screen $W x $H\$" "$dir/$1.err" ||
+		fail "$1: no set-up message for $W x $H"
+}
+
+# The still cartridge: every row drawn, compared pixel for pixel with the
+# headless picture enlarged three times.
+"$cart_tool" "$dir/e2e.gb" || fail "cannot build the cartridge"
+start still "$dir/e2e.gb" --density=3
+settle "$dir/still.rgb" still
+borders_black || fail "still: something drawn outside the ${PW}x$PH picture at $PX,$PY"
+if "$headless" --help | grep -q -- '--screenshot'; then
+	"$headless" --frames 30 --screenshot "$dir/headless.img" "$dir/e2e.gb" \
+		>/dev/null 2>"$dir/headless.err" || fail "vespar-headless found no picture"
+	anytopnm "$dir/headless.img" 2>/dev/null | pamenlarge 3 | pamtopnm |
+		tail -c $((PW * PH * 3)) >"$dir/expected.rgb"
+	cmp -s "$dir/expected.rgb" "$dir/still.rgb" ||
+		fail "still: the picture is not the headless picture enlarged three times"
+else
+	echo "note: vespar-headless has no --screenshot; picture not compared with it"
+fi
+xdotool keydown d # bound to +a
+await "$dir/still.rgb" differs || fail "still: holding d changed nothing"
+borders_black || fail "still: holding d drew outside the picture"
+xdotool keyup d
+await "$dir/still.rgb" same || fail "still: releasing d did not bring the picture back"
+finish still
+sav=$HOME/.vespar/saves/e2e.sav
+[ -s "$sav" ] || fail "still: no battery file $sav"
+[ "$(head -c 1 "$sav")" = V ] || fail "still: the battery file lacks the marker"
+
+# The demo: it moves, and holding A hides its window across the bottom rows.
+start demo "$demo"
+settle "$dir/demo.rgb" moving
+borders_black || fail "demo: something drawn outside the picture"
+band=${PW}x$((24 * 3))+$PX+$((PY + 120 * 3))
+# Shown, the window's blank colour covers most of its band; hidden, the
+# checkered background splits it between two colours and the undrawn rows.
+window_shown() {
+	shot "$dir/band.rgb" "$band" || return 1
+	local most
+	most=$(od -An -v -tx1 -w3 "$dir/band.rgb" | sort | uniq -c | sort -rn |
+		awk 'NR == 1 { print $1 }')
+	[ $((most * 2)) -gt $((PW * 24 * 3)) ]
+}
+window_shown || fail "demo: no window across the bottom rows"
+xdotool keydown d
+hidden=
+for _ in $(seq 50); do
+	window_shown || { hidden=1; break; }
+	sleep 0.1
+done
+xdotool keyup d
+[ -n "$hidden" ] || fail "demo: holding d did not hide the window"
+finish demo
+[ -s "$HOME/.vespar/saves/demo.sav" ] || fail "demo: no battery file"
+
+echo "passed: set-up message, picture at $PX,$PY scaled 3, keys, Escape, battery files"
