@@ -1,6 +1,7 @@
-// Builds the cartridge of the end-to-end test: a still picture of four
-// tiles that shows a misplaced or misscaled line at once, battery RAM with a
-// marker byte, and the inverse palette while A is held.
+// Builds the cartridge of the end-to-end test: a still colour picture of
+// four tiles that shows a misplaced or misscaled line, or mixed-up colour
+// channels, at once; battery RAM with a marker byte; and the picture moved
+// four pixels while A is held.
 //
 //   vespar-e2e-cart OUT.gb
 #include "support/rom_builder.h"
@@ -54,8 +55,15 @@ map_col:
 	ld a,d
 	cp 32
 	jr nz,map_row
-	ld a,$e4
-	ldh ($47),a		// BGP
+	ld a,$80
+	ldh ($68),a		// BCPS: palette 0 from colour 0 on
+	ld hl,palette
+	ld b,8
+palette_copy:
+	ld a,(hl+)
+	ldh ($69),a
+	dec b
+	jr nz,palette_copy
 	ld a,$91
 	ldh ($40),a		// LCD and background on, tiles at $8000
 pad:
@@ -64,12 +72,15 @@ pad:
 	ldh a,($00)
 	ldh a,($00)
 	bit 0,a			// A, 0 while held
-	ld a,$e4
-	jr nz,set_palette
-	ld a,$1b
-set_palette:
-	ldh ($47),a
+	ld a,0
+	jr nz,set_scroll
+	ld a,4
+set_scroll:
+	ldh ($43),a		// SCX
 	jr pad
+
+palette:			// no two channels alike
+	db $9f,$53,$19,$11,$44,$61,$82,$04
 
 tiles:
 	db $81,$01,$42,$02,$24,$04,$18,$08,$18,$10,$24,$20,$42,$40,$81,$80
@@ -89,7 +100,7 @@ int main(int argc, char **argv)
 	}
 	try {
 		rom_builder rb;
-		rb.title("E2E").type(0x03).ram_size(0x02).code(program);
+		rb.title("E2E").cgb(0x80).type(0x03).ram_size(0x02).code(program);
 		const auto image = rb.build();
 		std::ofstream out(argv[1], std::ios::binary);
 		out.write(reinterpret_cast<const char *>(image.data()),
