@@ -129,9 +129,10 @@ void kbd_poll()
 		return;
 	DFBEvent ev;
 	while (kbd_events->GetEvent(kbd_events, &ev) == DFB_OK) {
-		if (ev.clazz != DFEC_INPUT)
-			continue;
 		const DFBInputEvent &in = ev.input;
+		if (ev.clazz != DFEC_INPUT ||
+		    (in.type != DIET_KEYPRESS && in.type != DIET_KEYRELEASE))
+			continue;
 		const int code = kbd_keycode(in);
 		if (!code)
 			continue;
@@ -141,11 +142,9 @@ void kbd_poll()
 				continue;
 			down[code] = true;
 			post(EV_PRESS, code);
-		} else if (in.type == DIET_KEYRELEASE) {
-			if (repeated_next(in)) {
-				kbd_events->GetEvent(kbd_events, &ev);
-				continue;
-			}
+		} else if (repeated_next(in)) {
+			kbd_events->GetEvent(kbd_events, &ev);
+		} else {
 			down[code] = false;
 			post(EV_RELEASE, code);
 		}
