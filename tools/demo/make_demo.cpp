@@ -112,15 +112,22 @@ wait_vblank:
 	ld de,$8000
 	ld bc,tiles_end-tiles
 	call copy
-	ld hl,$9800		// background: checkers of tiles 1 and 2
+	ld hl,$9800		// background: a sparse lattice of checker tiles
 	ld d,0
 bg_row:
 	ld e,0
 bg_col:
 	ld a,d
-	add a,e
+	xor e
+	and 3
+	jr z,bg_tile
+	xor a
+	jr bg_put
+bg_tile:
+	ld a,d
 	and 1
 	inc a
+bg_put:
 	ld (hl+),a
 	inc e
 	ld a,e
@@ -159,7 +166,7 @@ bg_text:
 	ld a,$e4
 	ldh ($47),a		// BGP
 	ldh ($48),a		// OBP0
-	ld a,$1c
+	ld a,$9c
 	ldh ($49),a		// OBP1
 	ld a,120
 	ldh ($4a),a		// WY
