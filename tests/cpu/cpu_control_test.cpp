@@ -1,0 +1,234 @@
+#include "cpu_fixture.h"
+
+namespace
+{
+
+using CpuReset = CpuFixture;
+using CpuInterrupt = CpuFixture;
+using CpuHalt = CpuFixture;
+using CpuStop = CpuFixture;
+
+struct reset_case {
+	int cgb, gba;
+	uint16_t af, bc;
+};
+
+const reset_case reset_cases[] = {
+        {0, 0, 0x01B0, 0x0013},
+        {1, 0, 0x11B0, 0x0013},
+        {1, 1, 0x11B0, 0x0113},
+        {0, 1, 0x01B0, 0x0113},
+};
+
+} // namespace
+
+TEST_F(CpuReset, PowerOnValuesByMode)
+{
+	for (const reset_case &c : reset_cases) {
+		cpu = {};
+		cpu.snd = 77;
+		cpu.IME = cpu.ima = cpu.halt = cpu.spd = 1;
+		hw.cgb = c.cgb;
+		hw.gba = c.gba;
+		cpu_reset();
+		EXPECT_EQ(cpu.AF, c.af) << c.cgb << c.gba;
+		EXPECT_EQ(cpu.BC, c.bc) << c.cgb << c.gba;
+		EXPECT_EQ(cpu.PC, 0x0100);
+		EXPECT_EQ(cpu.SP, 0xFFFE);
+		EXPECT_EQ(cpu.DE, 0x00D8);
+		EXPECT_EQ(cpu.HL, 0x014D);
+		EXPECT_EQ(cpu.IME | cpu.ima | cpu.spd | cpu.halt | cpu.div | cpu.tim, 0);
+		EXPECT_EQ(cpu.lcdc, 40);
+		EXPECT_EQ(cpu.snd, 77);
+	}
+}
+
+TEST_F(CpuInterrupt, LowestRequestIsTakenAndItsFirstInstructionRuns)
+{
+	load("nop");
+	memory[0x48] = 0x06; // ld b,$42
+	memory[0x49] = 0x42;
+	cpu.SP = 0xD000;
+	cpu.IME = cpu.ima = 1;
+	ram.hi[reg::IF] = 0x06;
+	ram.hi[reg::IE] = 0x1F;
+	EXPECT_EQ(step(), 4); // only the handler's instruction is charged
+	EXPECT_EQ(cpu.PC, 0x004A);
+	EXPECT_EQ(cpu.BC >> 8, 0x42);
+	EXPECT_EQ(io(reg::IF), 0x04);
+	EXPECT_EQ(cpu.IME, 0);
+	EXPECT_EQ(cpu.SP, 0xCFFE);
+	EXPECT_EQ(memory[0xCFFE], 0x50);
+	EXPECT_EQ(memory[0xCFFF], 0x01);
+}
+
+TEST_F(CpuInterrupt, EnableTakesEffectAfterTheNextInstruction)
+{
+	load("ei; nop; nop");
+	cpu.SP = 0xD000;
+	ram.hi[reg::IF] = 0x01;
+	ram.hi[reg::IE] = 0x01;
+	step();
+	step();
+	EXPECT_EQ(cpu.PC, 0x0152);
+	EXPECT_EQ(io(reg::IF), 0x01);
+	step();
+	EXPECT_EQ(cpu.PC, 0x0041);
+	EXPECT_EQ(io(reg::IF), 0x00);
+}
+
+TEST_F(CpuInterrupt, EnableWithinOneLongRun)
+{
+	// The same order when the whole program runs in one call.
+	load("ei; ld b,1; ld b,2");
+	memory[0x40] = 0x76; // halt (IME is 0 in the handler)
+	cpu.SP = 0xD000;
+	ram.hi[reg::IF] = 0x01;
+	ram.hi[reg::IE] = 0x01;
+	cpu_emulate(100);
+	EXPECT_EQ(cpu.BC >> 8, 1);
+	EXPECT_EQ(cpu.PC, 0x0041);
+}
+
+TEST_F(CpuInterrupt, RetiTakesPendingRequestAtOnce)
+{
+	load("reti");
+	cpu.SP = 0xCFFE;
+	memory[0xCFFE] = 0x00;
+	memory[0xCFFF] = 0x02;
+	ram.hi[reg::IF] = 0x10;
+	ram.hi[reg::IE] = 0x10;
+	step();
+	EXPECT_EQ(cpu.PC, 0x0200);
+	EXPECT_EQ(cpu.IME, 1);
+	step();
+	EXPECT_EQ(cpu.PC, 0x0061);
+	EXPECT_EQ(memory[0xCFFE], 0x00);
+	EXPECT_EQ(memory[0xCFFF], 0x02);
+}
+
+TEST_F(CpuInterrupt, DisableClearsEnableAndPending)
+{
+	load("ei; di; nop");
+	ram.hi[reg::IF] = 0x01;
+	ram.hi[reg::IE] = 0x01;
+	cpu_emulate(6);
+	EXPECT_EQ(cpu.PC, 0x0153);
+	EXPECT_EQ(cpu.IME | cpu.ima, 0);
+}
+
+// The return address straddles the top of memory: low byte into IE, high
+// byte to 0x0000, both through the bus (a cartridge-controller write, which
+// rebuilds the page maps from the ROM image).
+TEST_F(CpuInterrupt, PushWrapsAroundAddressSpace)
+{
+	rom.bank.assign(0x8000, 0x00);
+	load("nop", 0x0A52);
+	cpu.SP = 0x0001;
+	cpu.IME = cpu.ima = 1;
+	ram.hi[reg::IF] = 0x01;
+	ram.hi[reg::IE] = 0x01;
+	memory[0x0000] = 0x99;
+	step();
+	EXPECT_EQ(cpu.SP, 0xFFFF);
+	EXPECT_EQ(io(reg::IE), 0x52 & 0x1F);
+	EXPECT_EQ(memory[0x0000], 0x99);
+	// IE lost the request's bit, so no vector was taken.
+	EXPECT_EQ(cpu.PC, 0x0A53);
+	EXPECT_EQ(io(reg::IF), 0x01);
+}
+
+TEST_F(CpuInterrupt, TimerRequestIsTakenAfterTheInstructionThatRaisedIt)
+{
+	// inc b + jr = 4 machine cycles, TIMA steps every 4: overflow at the
+	// end of the second jr.
+	load("loop: inc b; jr loop");
+	memory[0x50] = 0x76; // halt
+	cpu.SP = 0xD000;
+	cpu.IME = cpu.ima = 1;
+	ram.hi[reg::IE] = IF_TIMER;
+	ram.hi[reg::TAC] = 0x05;
+	ram.hi[reg::TIMA] = 0xFE;
+	ram.hi[reg::TMA] = 0x00;
+	cpu_emulate(200);
+	EXPECT_EQ(cpu.BC >> 8, 2);
+	EXPECT_EQ(cpu.PC, 0x0051);
+	EXPECT_EQ(memory[0xCFFE], 0x50); // back to the inc b
+}
+
+TEST_F(CpuHalt, WaitsForEnabledRequestThenEntersHandler)
+{
+	load("halt; ld b,1");
+	memory[0x50] = 0x0E; // ld c,$33
+	memory[0x51] = 0x33;
+	cpu.SP = 0xD000;
+	cpu.IME = cpu.ima = 1;
+	ram.hi[reg::IE] = IF_TIMER;
+	ram.hi[reg::TAC] = 0x05;
+	ram.hi[reg::TIMA] = 0xFF;
+	step();
+	EXPECT_EQ(cpu.halt, 1);
+	EXPECT_EQ(cpu_idle(100), 6); // to the overflow, 4 cycles after the HALT began
+	EXPECT_EQ(cpu.halt, 0);
+	step();
+	EXPECT_EQ(cpu.BC, 0x0033);
+	EXPECT_EQ(cpu.PC, 0x0052);
+}
+
+// With IME 0 the processor still waits, then goes on after the HALT
+// without an interrupt entry; the request stays in IF, so a second HALT
+// does not wait.
+TEST_F(CpuHalt, WithInterruptsDisabledWaitsAndContinues)
+{
+	load("halt; ld b,1; halt; ld c,2; stay: jr stay");
+	cpu.SP = 0xD000;
+	ram.hi[reg::IE] = IF_TIMER;
+	ram.hi[reg::TAC] = 0x05;
+	ram.hi[reg::TIMA] = 0xF0;
+	EXPECT_EQ(cpu_emulate(50), 50);
+	EXPECT_EQ(cpu.PC, 0x0151);
+	EXPECT_EQ(cpu.halt, 1);
+	cpu_emulate(100);
+	EXPECT_EQ(cpu.BC, 0x0102);
+	EXPECT_EQ(cpu.SP, 0xD000);
+	EXPECT_EQ(io(reg::IF) & IF_TIMER, IF_TIMER);
+	EXPECT_EQ(cpu.halt, 0);
+}
+
+TEST_F(CpuHalt, PendingRequestEndsHaltAtOnce)
+{
+	load("halt; ld b,1");
+	ram.hi[reg::IF] = IF_SERIAL;
+	ram.hi[reg::IE] = IF_SERIAL;
+	step();
+	EXPECT_EQ(cpu.halt, 1);
+	EXPECT_EQ(step(), 4);
+	EXPECT_EQ(cpu.halt, 0);
+	EXPECT_EQ(cpu.BC >> 8, 1);
+}
+
+TEST_F(CpuHalt, NothingEnabledIdlesThroughBudget)
+{
+	load("halt; ld b,1");
+	step();
+	EXPECT_EQ(cpu_emulate(5000), 5000);
+	EXPECT_EQ(cpu.PC, 0x0151);
+	EXPECT_EQ(cpu.halt, 1);
+}
+
+TEST_F(CpuStop, SwitchesSpeedWhenArmed)
+{
+	load("stop; stop; stop");
+	ram.hi[reg::KEY1] = 0x01;
+	EXPECT_EQ(step(), 1); // accounted at the new speed
+	EXPECT_EQ(cpu.spd, 1);
+	EXPECT_EQ(io(reg::KEY1), 0x80);
+	EXPECT_EQ(cpu.PC, 0x0152);
+	ram.hi[reg::KEY1] |= 0x01;
+	EXPECT_EQ(step(), 2);
+	EXPECT_EQ(cpu.spd, 0);
+	EXPECT_EQ(io(reg::KEY1), 0x00);
+	step();
+	EXPECT_EQ(cpu.spd, 0);
+	EXPECT_EQ(cpu.PC, 0x0156);
+}

@@ -1,0 +1,293 @@
+#include "cpu_fixture.h"
+
+#include "main/main.h"
+
+#include <array>
+
+namespace
+{
+
+using CpuExec = CpuFixture;
+using CpuExecDeathTest = CpuFixture;
+
+// Registers before and after one instruction.
+struct flag_case {
+	const char *text;
+	uint16_t af, bc, hl, sp;
+	uint16_t af_out, bc_out, hl_out, sp_out;
+};
+
+// clang-format off
+const flag_case flag_cases[] = {
+//       text            AF      BC      HL      SP        AF out  BC out  HL out  SP out
+        {"add a,b",      0x3A00, 0xC600, 0x0000, 0xD000,   0x00B0, 0xC600, 0x0000, 0xD000},
+        {"add a,b",      0x0F00, 0x0100, 0x0000, 0xD000,   0x1020, 0x0100, 0x0000, 0xD000},
+        {"add a,b",      0x8000, 0x8000, 0x0000, 0xD000,   0x0090, 0x8000, 0x0000, 0xD000},
+        {"adc a,b",      0xFF10, 0x0000, 0x0000, 0xD000,   0x00B0, 0x0000, 0x0000, 0xD000},
+        {"adc a,b",      0x0E10, 0x0100, 0x0000, 0xD000,   0x1020, 0x0100, 0x0000, 0xD000},
+        {"adc a,b",      0x7F00, 0x0100, 0x0000, 0xD000,   0x8020, 0x0100, 0x0000, 0xD000},
+        {"sub b",        0x3E00, 0x3E00, 0x0000, 0xD000,   0x00C0, 0x3E00, 0x0000, 0xD000},
+        {"sub b",        0x3E00, 0x0F00, 0x0000, 0xD000,   0x2F60, 0x0F00, 0x0000, 0xD000},
+        {"sub b",        0x3E00, 0x4000, 0x0000, 0xD000,   0xFE50, 0x4000, 0x0000, 0xD000},
+        {"sbc a,b",      0x3B10, 0x2A00, 0x0000, 0xD000,   0x1040, 0x2A00, 0x0000, 0xD000},
+        {"sbc a,b",      0x3B10, 0x4F00, 0x0000, 0xD000,   0xEB70, 0x4F00, 0x0000, 0xD000},
+        {"sbc a,b",      0x0010, 0xFF00, 0x0000, 0xD000,   0x00F0, 0xFF00, 0x0000, 0xD000},
+        {"cp b",         0x3C00, 0x2F00, 0x0000, 0xD000,   0x3C60, 0x2F00, 0x0000, 0xD000},
+        {"cp b",         0x3C00, 0x3C00, 0x0000, 0xD000,   0x3CC0, 0x3C00, 0x0000, 0xD000},
+        {"cp b",         0x3C00, 0x4000, 0x0000, 0xD000,   0x3C50, 0x4000, 0x0000, 0xD000},
+        {"and b",        0x5A00, 0x3F00, 0x0000, 0xD000,   0x1A20, 0x3F00, 0x0000, 0xD000},
+        {"and b",        0x5A00, 0xA500, 0x0000, 0xD000,   0x00A0, 0xA500, 0x0000, 0xD000},
+        {"xor a",        0x5A70, 0x0000, 0x0000, 0xD000,   0x0080, 0x0000, 0x0000, 0xD000},
+        {"or b",         0x0070, 0x0100, 0x0000, 0xD000,   0x0100, 0x0100, 0x0000, 0xD000},
+        // DAA after an addition: the high digit follows C or A > 0x99 alone.
+        {"daa",          0x9A00, 0x0000, 0x0000, 0xD000,   0x0090, 0x0000, 0x0000, 0xD000},
+        {"daa",          0x9A20, 0x0000, 0x0000, 0xD000,   0x0090, 0x0000, 0x0000, 0xD000},
+        {"daa",          0x0F00, 0x0000, 0x0000, 0xD000,   0x1500, 0x0000, 0x0000, 0xD000},
+        {"daa",          0x4510, 0x0000, 0x0000, 0xD000,   0xA510, 0x0000, 0x0000, 0xD000},
+        {"daa",          0x0030, 0x0000, 0x0000, 0xD000,   0x6610, 0x0000, 0x0000, 0xD000},
+        {"daa",          0x0000, 0x0000, 0x0000, 0xD000,   0x0080, 0x0000, 0x0000, 0xD000},
+        // DAA after a subtraction: H and C alone decide, N stays.
+        {"daa",          0x1F60, 0x0000, 0x0000, 0xD000,   0x1940, 0x0000, 0x0000, 0xD000},
+        {"daa",          0xE050, 0x0000, 0x0000, 0xD000,   0x8050, 0x0000, 0x0000, 0xD000},
+        {"daa",          0x9A40, 0x0000, 0x0000, 0xD000,   0x9A40, 0x0000, 0x0000, 0xD000},
+        // SP plus an offset: H and C from the low byte, Z and N clear.
+        {"add sp,-16",   0x00F0, 0x0000, 0x0000, 0x0010,   0x0010, 0x0000, 0x0000, 0x0000},
+        {"add sp,32",    0x0000, 0x0000, 0x0000, 0xFFF0,   0x0010, 0x0000, 0x0000, 0x0010},
+        {"add sp,1",     0x0000, 0x0000, 0x0000, 0x00FF,   0x0030, 0x0000, 0x0000, 0x0100},
+        {"add sp,1",     0x0000, 0x0000, 0x0000, 0x000F,   0x0020, 0x0000, 0x0000, 0x0010},
+        {"ld hl,sp-1",   0x00F0, 0x0000, 0x0000, 0x0000,   0x0000, 0x0000, 0xFFFF, 0x0000},
+        {"ld hl,sp-1",   0x0000, 0x0000, 0x0000, 0x0001,   0x0030, 0x0000, 0x0000, 0x0001},
+        {"ld hl,sp+2",   0x0000, 0x0000, 0x0000, 0xFFFE,   0x0030, 0x0000, 0x0000, 0xFFFE},
+        {"add hl,bc",    0x0080, 0x0001, 0x0FFF, 0xD000,   0x00A0, 0x0001, 0x1000, 0xD000},
+        {"add hl,bc",    0x0000, 0x0001, 0xFFFF, 0xD000,   0x0030, 0x0001, 0x0000, 0xD000},
+        {"add hl,hl",    0x0040, 0x0000, 0x8000, 0xD000,   0x0010, 0x0000, 0x0000, 0xD000},
+        {"inc b",        0x0010, 0xFF00, 0x0000, 0xD000,   0x00B0, 0x0000, 0x0000, 0xD000},
+        {"inc b",        0x0000, 0x0F00, 0x0000, 0xD000,   0x0020, 0x1000, 0x0000, 0xD000},
+        {"dec b",        0x0010, 0x1000, 0x0000, 0xD000,   0x0070, 0x0F00, 0x0000, 0xD000},
+        {"dec c",        0x0000, 0x0001, 0x0000, 0xD000,   0x00C0, 0x0000, 0x0000, 0xD000},
+        {"inc bc",       0x00F0, 0xFFFF, 0x0000, 0xD000,   0x00F0, 0x0000, 0x0000, 0xD000},
+        {"dec sp",       0x0000, 0x0000, 0x0000, 0x0000,   0x0000, 0x0000, 0x0000, 0xFFFF},
+        {"rlca",         0x8080, 0x0000, 0x0000, 0xD000,   0x0110, 0x0000, 0x0000, 0xD000},
+        {"rla",          0x8000, 0x0000, 0x0000, 0xD000,   0x0010, 0x0000, 0x0000, 0xD000},
+        {"rrca",         0x0100, 0x0000, 0x0000, 0xD000,   0x8010, 0x0000, 0x0000, 0xD000},
+        {"rra",          0x0110, 0x0000, 0x0000, 0xD000,   0x8010, 0x0000, 0x0000, 0xD000},
+        {"rlc b",        0x0000, 0x0000, 0x0000, 0xD000,   0x0080, 0x0000, 0x0000, 0xD000},
+        {"rl b",         0x0000, 0x8000, 0x0000, 0xD000,   0x0090, 0x0000, 0x0000, 0xD000},
+        {"rr b",         0x0010, 0x0100, 0x0000, 0xD000,   0x0010, 0x8000, 0x0000, 0xD000},
+        {"sla b",        0x0000, 0x8000, 0x0000, 0xD000,   0x0090, 0x0000, 0x0000, 0xD000},
+        {"sra b",        0x0000, 0x8100, 0x0000, 0xD000,   0x0010, 0xC000, 0x0000, 0xD000},
+        {"srl b",        0x0000, 0x0100, 0x0000, 0xD000,   0x0090, 0x0000, 0x0000, 0xD000},
+        {"swap a",       0xF070, 0x0000, 0x0000, 0xD000,   0x0F00, 0x0000, 0x0000, 0xD000},
+        {"swap b",       0x0070, 0x0000, 0x0000, 0xD000,   0x0080, 0x0000, 0x0000, 0xD000},
+        {"bit 7,h",      0x0010, 0x0000, 0x7F00, 0xD000,   0x00B0, 0x0000, 0x7F00, 0xD000},
+        {"bit 0,l",      0x0040, 0x0000, 0x0001, 0xD000,   0x0020, 0x0000, 0x0001, 0xD000},
+        {"res 7,h",      0x00F0, 0x0000, 0xFF00, 0xD000,   0x00F0, 0x0000, 0x7F00, 0xD000},
+        {"set 0,l",      0x0000, 0x0000, 0x0000, 0xD000,   0x0000, 0x0000, 0x0001, 0xD000},
+        {"cpl",          0x3590, 0x0000, 0x0000, 0xD000,   0xCAF0, 0x0000, 0x0000, 0xD000},
+        {"scf",          0x00E0, 0x0000, 0x0000, 0xD000,   0x0090, 0x0000, 0x0000, 0xD000},
+        {"ccf",          0x0090, 0x0000, 0x0000, 0xD000,   0x0080, 0x0000, 0x0000, 0xD000},
+        {"ccf",          0x00E0, 0x0000, 0x0000, 0xD000,   0x0090, 0x0000, 0x0000, 0xD000},
+};
+// clang-format on
+
+struct cycle_case {
+	const char *text;
+	int f;
+	int cycles;
+};
+
+const cycle_case cycle_cases[] = {
+        {"nop", 0, 1},
+        {"jp $0200", 0, 4},
+        {"inc (hl)", 0, 3},
+        {"scf", 0, 1},
+        {"jr nz,$0160", 0x80, 2},
+        {"jr nz,$0160", 0, 3},
+        {"jp z,$0200", 0, 3},
+        {"jp z,$0200", 0x80, 4},
+        {"call z,$0200", 0, 3},
+        {"call z,$0200", 0x80, 6},
+        {"ret nz", 0x80, 2},
+        {"ret nz", 0, 5},
+        {"ret", 0, 4},
+        {"reti", 0, 4},
+        {"rst $38", 0, 4},
+        {"push bc", 0, 4},
+        {"pop bc", 0, 3},
+        {"ld ($C000),sp", 0, 5},
+        {"add sp,4", 0, 4},
+        {"ld hl,sp+4", 0, 3},
+        {"ld sp,hl", 0, 2},
+        {"jp hl", 0, 1},
+        {"ldh ($80),a", 0, 3},
+        {"ld a,(c)", 0, 2},
+        {"rlc b", 0, 2},
+        {"rlc (hl)", 0, 4},
+        {"bit 3,(hl)", 0, 3},
+        {"res 3,(hl)", 0, 4},
+        {"set 0,a", 0, 2},
+        {"ld a,($C000)", 0, 4},
+        {"ld (hl),5", 0, 3},
+        {"halt", 0, 1},
+        {"ei", 0, 1},
+        {"ld bc,$1234", 0, 3},
+        {"inc bc", 0, 2},
+        {"add hl,bc", 0, 2},
+        {"ld (hl+),a", 0, 2},
+        {"stop", 0, 1},
+};
+
+constexpr std::array<int, 11> invalid_opcodes = {0xD3, 0xDB, 0xDD, 0xE3, 0xE4, 0xEB,
+                                                 0xEC, 0xED, 0xF4, 0xFC, 0xFD};
+
+} // namespace
+
+TEST_F(CpuExec, FlagsAndResults)
+{
+	for (const flag_case &c : flag_cases) {
+		cpu_reset();
+		load(c.text);
+		cpu.AF = c.af;
+		cpu.BC = c.bc;
+		cpu.HL = c.hl;
+		cpu.SP = c.sp;
+		step();
+		EXPECT_EQ(cpu.AF, c.af_out) << c.text << " AF in " << std::hex << c.af;
+		EXPECT_EQ(cpu.BC, c.bc_out) << c.text;
+		EXPECT_EQ(cpu.HL, c.hl_out) << c.text;
+		EXPECT_EQ(cpu.SP, c.sp_out) << c.text;
+	}
+}
+
+TEST_F(CpuExec, CycleCosts)
+{
+	for (const cycle_case &c : cycle_cases) {
+		cpu_reset();
+		cpu.lcdc = 1 << 30;
+		load(c.text);
+		set_af(0, c.f);
+		cpu.HL = 0xC000;
+		cpu.BC = 0x0080;
+		cpu.SP = 0xD000;
+		EXPECT_EQ(step(), 2 * c.cycles) << c.text << " F " << c.f;
+	}
+}
+
+TEST_F(CpuExec, BudgetIsMetByWholeInstructions)
+{
+	load("nop");
+	EXPECT_EQ(cpu_emulate(1), 2);
+	cpu.spd = 1;
+	load("nop");
+	EXPECT_EQ(cpu_emulate(1), 1);
+	cpu.spd = 0;
+	load("jp $0200");
+	EXPECT_EQ(cpu_emulate(1), 8);
+	EXPECT_EQ(cpu.PC, 0x0200);
+	load("nop; nop; nop; nop; nop; nop");
+	EXPECT_EQ(cpu_emulate(10), 10);
+	EXPECT_EQ(cpu.PC, 0x0155);
+	load("ld a,($C000)");
+	EXPECT_EQ(cpu_emulate(3), 8);
+}
+
+TEST_F(CpuExec, ConditionFailsStepsOverOperand)
+{
+	load("jr nz,$0100; call z,$0100; jp c,$0100; ld a,7");
+	set_af(0, 0x80);
+	step();
+	EXPECT_EQ(cpu.PC, 0x0152);
+	set_af(0, 0);
+	step();
+	step();
+	step();
+	EXPECT_EQ(cpu.PC, 0x015A);
+	EXPECT_EQ(reg_a(), 7);
+}
+
+TEST_F(CpuExec, PopAfKeepsOnlyFlagBits)
+{
+	load("pop af; inc b");
+	cpu.SP = 0xD000;
+	memory[0xD000] = 0xFF;
+	memory[0xD001] = 0x12;
+	step();
+	EXPECT_EQ(cpu.AF, 0x12F0);
+	EXPECT_EQ(cpu.SP, 0xD002);
+	step();
+	EXPECT_EQ(reg_f(), 0x10);
+}
+
+TEST_F(CpuExec, CallAndReturnThroughStack)
+{
+	sm83_code code = load("call sub; ld b,1; halt; sub: ld c,2; ret");
+	cpu.SP = 0xD000;
+	step();
+	EXPECT_EQ(cpu.PC, code.label("sub"));
+	EXPECT_EQ(cpu.SP, 0xCFFE);
+	EXPECT_EQ(memory[0xCFFE], 0x53);
+	EXPECT_EQ(memory[0xCFFF], 0x01);
+	step();
+	step();
+	EXPECT_EQ(cpu.PC, 0x0153);
+	EXPECT_EQ(cpu.SP, 0xD000);
+}
+
+// Two-byte operands split over two pages are read through the bus, which
+// here answers from the ROM image rather than the test memory.
+TEST_F(CpuExec, ImmediateAcrossPagesGoesThroughBus)
+{
+	rom.bank.assign(0x8000, 0);
+	rom.bank[0x3FFF] = 0xCD;
+	rom.bank[0x4000] = 0xAB; // bank 1, offset 0
+	load("ld bc,$1234", 0x3FFE);
+	step();
+	EXPECT_EQ(cpu.BC, 0xABCD);
+	load("ld bc,$1234", 0x3FF0);
+	step();
+	EXPECT_EQ(cpu.BC, 0x1234);
+}
+
+TEST_F(CpuExec, HighPageAccesses)
+{
+	load("ld a,$5A; ldh ($90),a; ld c,$91; ld a,$A5; ld (c),a; ldh a,($90); ld b,a; ld "
+	     "a,($FF91)");
+	for (int i = 0; i < 8; i++)
+		step();
+	EXPECT_EQ(io(0x90), 0x5A);
+	EXPECT_EQ(io(0x91), 0xA5);
+	EXPECT_EQ(cpu.BC >> 8, 0x5A);
+	EXPECT_EQ(reg_a(), 0xA5);
+}
+
+TEST_F(CpuExec, EveryOtherOpcodeIsValid)
+{
+	for (int op = 0; op < 256; op++) {
+		if (std::find(invalid_opcodes.begin(), invalid_opcodes.end(), op) !=
+		    invalid_opcodes.end())
+			continue;
+		cpu_reset();
+		cpu.lcdc = 1 << 30;
+		cpu.SP = 0xD000;
+		cpu.HL = 0xC000;
+		memory[0x150] = static_cast<uint8_t>(op);
+		memory[0x151] = 0x00;
+		memory[0x152] = 0xC0;
+		cpu.PC = 0x150;
+		EXPECT_GT(step(), 0) << op;
+	}
+}
+
+TEST_F(CpuExecDeathTest, InvalidOpcodeEndsProgram)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	for (int op : invalid_opcodes) {
+		memory[0x1234] = static_cast<uint8_t>(op);
+		cpu.PC = 0x1234;
+		mbc.rombank = 3;
+		char msg[80];
+		std::snprintf(msg, sizeof msg,
+		              "invalid opcode 0x%02X at address 0x1234, rombank = 3\n", op);
+		EXPECT_EXIT(step(), ::testing::ExitedWithCode(1), msg);
+	}
+}
