@@ -1,0 +1,202 @@
+#include "cpu_fixture.h"
+
+#include <string>
+
+namespace
+{
+
+class CpuTimers : public CpuFixture
+{
+      protected:
+	static void nops(int n)
+	{
+		for (int i = 0; i < n; i++)
+			step();
+	}
+};
+using CpuIdle = CpuFixture;
+
+// A program that ends in a HALT with nothing enabled, which idles for the
+// rest of any budget.
+std::string then_halt(int nop_count, const char *text)
+{
+	return "ds " + std::to_string(nop_count) + "\n" + text + "\nhalt";
+}
+
+struct idle_case {
+	const char *what;
+	int halt, ime, ie, iflag, tac, tim, tima, lcdc, spd, max;
+	int skipped, halt_after;
+};
+
+// clang-format off
+const idle_case idle_cases[] = {
+//        what                      halt ime ie    if    tac   tim  tima  lcdc     spd max   skip  halt after
+        {"lcd bounds the skip",     1,   1,  0x01, 0x00, 0x00, 0,   0x00, 500,     0,  2000, 500,  1},
+        {"joypad does not bound",   1,   1,  0x10, 0x00, 0x00, 0,   0x00, 500,     0,  2000, 2000, 1},
+        {"timer bounds the skip",   1,   1,  0x04, 0x00, 0x04, 100, 0xFE, 1 << 20, 0,  9999, 924,  0},
+        {"timer at double speed",   1,   1,  0x04, 0x00, 0x04, 100, 0xFE, 1 << 20, 1,  9999, 462,  0},
+        {"nearer of lcd and timer", 1,   1,  0x05, 0x00, 0x04, 100, 0xFE, 300,     0,  9999, 300,  1},
+        {"timer stopped",           1,   1,  0x04, 0x00, 0x00, 100, 0xFE, 1 << 20, 0,  3000, 3000, 1},
+        {"halted with IME 0",       1,   0,  0x10, 0x00, 0x00, 0,   0x00, 500,     0,  2000, 2000, 1},
+        {"request already pending", 1,   1,  0x02, 0x03, 0x00, 0,   0x00, 500,     0,  2000, 0,    0},
+        {"not halted",              0,   1,  0x10, 0x00, 0x00, 0,   0x00, 500,     0,  2000, 0,    0},
+        {"overdue lcd event",       1,   1,  0x01, 0x00, 0x00, 0,   0x00, -5,      0,  2000, 1,    1},
+};
+// clang-format on
+
+} // namespace
+
+TEST_F(CpuTimers, TimaCountsOverflowsAndReloads)
+{
+	ram.hi[reg::TAC] = 0x05;
+	ram.hi[reg::TIMA] = 0xFE;
+	ram.hi[reg::TMA] = 0xF0;
+	load("ds 16");
+	nops(3);
+	EXPECT_EQ(io(reg::TIMA), 0xFE);
+	nops(1);
+	EXPECT_EQ(io(reg::TIMA), 0xFF);
+	nops(3);
+	EXPECT_EQ(io(reg::TIMA), 0xFF);
+	EXPECT_EQ(io(reg::IF) & IF_TIMER, 0);
+	nops(1);
+	EXPECT_EQ(io(reg::TIMA), 0xF0);
+	EXPECT_EQ(io(reg::IF) & IF_TIMER, IF_TIMER);
+}
+
+TEST_F(CpuTimers, OverflowInsideOneCall)
+{
+	for (int n : {7, 8}) {
+		SetUp();
+		ram.hi[reg::TAC] = 0x05;
+		ram.hi[reg::TIMA] = 0xFE;
+		ram.hi[reg::TMA] = 0xF0;
+		load("ds 16");
+		EXPECT_EQ(cpu_emulate(2 * n), 2 * n);
+		EXPECT_EQ(io(reg::TIMA), n == 8 ? 0xF0 : 0xFF) << n;
+		EXPECT_EQ(io(reg::IF) & IF_TIMER, n == 8 ? IF_TIMER : 0) << n;
+	}
+}
+
+TEST_F(CpuTimers, DividerStepsEvery64CyclesAtEitherSpeed)
+{
+	for (int spd : {0, 1}) {
+		SetUp();
+		cpu.spd = spd;
+		load("ds 80");
+		nops(63);
+		EXPECT_EQ(io(reg::DIV), 0) << spd;
+		nops(1);
+		EXPECT_EQ(io(reg::DIV), 1) << spd;
+		EXPECT_EQ(cpu.div, 0);
+	}
+}
+
+TEST_F(CpuTimers, StoppedTimerNeverMoves)
+{
+	ram.hi[reg::TAC] = 0x03;
+	ram.hi[reg::TIMA] = 0x42;
+	cpu.tim = 17;
+	load("ds 2000");
+	cpu_emulate(4000);
+	EXPECT_EQ(io(reg::TIMA), 0x42);
+	EXPECT_EQ(cpu.tim, 17);
+	EXPECT_GT(io(reg::DIV), 0);
+}
+
+TEST_F(CpuTimers, ManyOverflowsInOneSkipGiveOnePulse)
+{
+	ram.hi[reg::TAC] = 0x05;
+	ram.hi[reg::TIMA] = 0xF0;
+	ram.hi[reg::TMA] = 0xF0;
+	ram.hi[reg::IE] = IF_PAD;
+	cpu.halt = 1;
+	EXPECT_EQ(cpu_idle(1000), 1000); // 125 steps, a period of 16
+	EXPECT_EQ(io(reg::TIMA), 0xFD);
+	EXPECT_EQ(io(reg::IF), IF_TIMER);
+}
+
+// A program reading DIV or TIMA in the middle of a long run sees them as
+// of the end of the previous instruction.
+TEST_F(CpuTimers, ReadsSeeExactClocks)
+{
+	struct read_case {
+		int nops, tac;
+		const char *text;
+		int expect;
+	};
+	const read_case cases[] = {
+	        {63, 0x00, "ldh a,($04)", 0},     {64, 0x00, "ldh a,($04)", 1},
+	        {3, 0x05, "ldh a,($05)", 0},      {4, 0x05, "ldh a,($05)", 1},
+	        {5, 0x05, "ld c,5; ld a,(c)", 1}, {6, 0x05, "ld c,5; ld a,(c)", 2},
+	};
+	for (const read_case &c : cases) {
+		SetUp();
+		ram.hi[reg::TAC] = static_cast<uint8_t>(c.tac);
+		load(then_halt(c.nops, c.text));
+		cpu_emulate(2000);
+		EXPECT_EQ(reg_a(), c.expect) << c.nops << " " << c.text;
+	}
+}
+
+// Clearing DIV leaves its fraction counter alone.
+TEST_F(CpuTimers, DividerWriteKeepsFraction)
+{
+	load(then_halt(32, "ldh ($04),a\nds 32\nldh a,($04)"));
+	cpu_emulate(2000);
+	EXPECT_EQ(reg_a(), 1);
+}
+
+TEST_F(CpuIdle, SkipAmounts)
+{
+	for (const idle_case &c : idle_cases) {
+		SetUp();
+		cpu.halt = c.halt;
+		cpu.IME = cpu.ima = c.ime;
+		ram.hi[reg::IE] = static_cast<uint8_t>(c.ie);
+		ram.hi[reg::IF] = static_cast<uint8_t>(c.iflag);
+		ram.hi[reg::TAC] = static_cast<uint8_t>(c.tac);
+		ram.hi[reg::TIMA] = static_cast<uint8_t>(c.tima);
+		cpu.tim = c.tim;
+		cpu.lcdc = c.lcdc;
+		cpu.spd = c.spd;
+		EXPECT_EQ(cpu_idle(c.max), c.skipped) << c.what;
+		EXPECT_EQ(cpu.halt, c.halt_after) << c.what;
+	}
+}
+
+TEST_F(CpuIdle, SkipEndsWithTheEvent)
+{
+	cpu.halt = 1;
+	cpu.IME = 1;
+	ram.hi[reg::IE] = IF_VBLANK;
+	cpu.lcdc = 500;
+	int snd = cpu.snd;
+	EXPECT_EQ(cpu_idle(2000), 500);
+	EXPECT_GT(cpu.lcdc, 0); // the LCD controller ran and set its next period
+	EXPECT_EQ(cpu.snd - snd, 500);
+
+	SetUp();
+	cpu.halt = 1;
+	cpu.IME = 1;
+	ram.hi[reg::IE] = IF_TIMER;
+	ram.hi[reg::TAC] = 0x04;
+	ram.hi[reg::TIMA] = 0xFE;
+	ram.hi[reg::TMA] = 0x80;
+	cpu.tim = 100;
+	EXPECT_EQ(cpu_idle(9999), 924);
+	EXPECT_EQ(io(reg::TIMA), 0x80);
+	EXPECT_EQ(cpu.tim, 0);
+	EXPECT_EQ(io(reg::IF), IF_TIMER);
+}
+
+TEST_F(CpuIdle, RunLoopCountsSkippedTime)
+{
+	load("halt");
+	cpu.IME = cpu.ima = 1;
+	ram.hi[reg::IE] = IF_PAD;
+	EXPECT_EQ(cpu_emulate(2000), 2000);
+	EXPECT_EQ(cpu.halt, 1);
+	EXPECT_EQ(cpu.PC, 0x0151);
+}
