@@ -93,8 +93,9 @@ extern uint8_t keystates[512];
 extern int nkeysdown;
 
 // source.cpp
-// rc files nest at most 32 deep; a deeper "source" fails quietly. The text
-// path_search returns stays valid until its next call.
+// rc files nest at most 32 deep; a deeper "source" fails quietly, as does
+// one of a file that is already being read. Reading stops at a NUL byte.
+// The text path_search returns stays valid until its next call.
 extern rcvar rcfile_exports[];
 int rc_sourcefile(const char *name);
 const char *path_search(const char *name, const char *mode, const char *path);

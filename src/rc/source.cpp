@@ -1,20 +1,40 @@
 // rc files: command lines read from files found along the search path.
 #include "rc/rc.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
 
 char *rcpath;
 
-// A file that sources itself, directly or not, stops here instead of
-// running out of file descriptors.
-constexpr int max_depth = 32;
-int depth;
+// A file that sources itself, directly or not, is not read again inside
+// itself: two such lines would otherwise double the work at every level.
+// Chains of distinct files stop at max_depth instead of running out of file
+// descriptors.
+constexpr size_t max_depth = 32;
+
+struct file_id {
+	dev_t dev;
+	ino_t ino;
+	bool operator==(const file_id &) const = default;
+};
+
+// The files being read, outermost first.
+std::array<file_id, max_depth> reading;
+size_t depth;
+
+struct reading_entry {
+	explicit reading_entry(const file_id &id) { reading[depth++] = id; }
+	~reading_entry() { depth--; }
+	reading_entry(const reading_entry &) = delete;
+	reading_entry &operator=(const reading_entry &) = delete;
+};
 
 struct file_closer {
 	void operator()(FILE *f) const { fclose(f); }
@@ -25,6 +45,15 @@ using file_ptr = std::unique_ptr<FILE, file_closer>;
 void cut_line(char *line)
 {
 	line[strcspn(line, "#\r\n")] = 0;
+}
+
+// A piece that fgets filled with less than its room, without a line end,
+// before the end of the file held a NUL byte: the file is no text (perhaps
+// /dev/zero, which would never end).
+bool holds_nul(const char *line, size_t room, FILE *f)
+{
+	size_t n = strlen(line);
+	return n + 1 < room && (n == 0 || line[n - 1] != '\n') && !feof(f);
 }
 
 } // namespace
@@ -63,12 +92,18 @@ int rc_sourcefile(const char *name)
 	file_ptr f{fopen(path_search(name, "r", rcpath), "r")};
 	if (!f)
 		return -1;
-	depth++;
+	struct stat st;
+	if (fstat(fileno(f.get()), &st) != 0)
+		return -1;
+	const file_id id{st.st_dev, st.st_ino};
+	for (size_t i = 0; i < depth; i++)
+		if (reading[i] == id)
+			return -1;
+	reading_entry entry(id);
 	char line[256];
-	while (fgets(line, sizeof line, f.get())) {
+	while (fgets(line, sizeof line, f.get()) && !holds_nul(line, sizeof line, f.get())) {
 		cut_line(line);
 		rc_command(line);
 	}
-	depth--;
 	return 0;
 }

@@ -116,6 +116,38 @@ TEST_F(RcSource, NestingStopsAtThirtyTwoFiles)
 	EXPECT_EQ(s_b, 5);
 }
 
+// Two lines that source their own file would double the work at each of
+// the 32 levels; whatever the name, a file being read is not read again.
+TEST_F(RcSource, FileIsNotReadAgainInsideItself)
+{
+	std::string text;
+	for (int i = 0; i < 8; i++)
+		text += "source loop.rc\nsource again.rc\nsource other.rc\n";
+	write("loop.rc", text + "set s_a 1\n");
+	fs::create_symlink(dir_ / "loop.rc", dir_ / "again.rc");
+	write("other.rc", "source loop.rc\nsource other.rc\nset s_b 2\n");
+	EXPECT_EQ(rc_sourcefile("loop.rc"), 0);
+	EXPECT_EQ(s_a, 1);
+	EXPECT_EQ(s_b, 2);
+	// Once it is done it may be read again.
+	s_a = 0;
+	EXPECT_EQ(rc_command("source again.rc"), 0);
+	EXPECT_EQ(s_a, 1);
+}
+
+// A file holding a NUL byte is no text; /dev/zero would never end.
+TEST_F(RcSource, NulByteEndsTheFile)
+{
+	std::string text = "set s_a 1\nset s_depth 4";
+	text += '\0';
+	write("nul.rc", text + "\nset s_b 2\n");
+	EXPECT_EQ(rc_sourcefile("nul.rc"), 0);
+	EXPECT_EQ(s_a, 1);
+	EXPECT_EQ(s_depth, 0); // the line with the NUL is not run either
+	EXPECT_EQ(s_b, 0);
+	EXPECT_EQ(rc_sourcefile("/dev/zero"), 0);
+}
+
 TEST_F(RcSource, MissingFileIsSilent)
 {
 	testing::internal::CaptureStderr();
