@@ -1,0 +1,34 @@
+# The hardening targets: every outside input of the program, one libFuzzer
+# target each, and the program that writes their seed corpora. Included by
+# CMakeLists.txt; fuzz/run-all builds and runs them all.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+find_package(ZLIB REQUIRED)
+
+add_library(vespar_fuzz_support OBJECT
+  fuzz_env.cpp fuzz_commands.cpp fuzz_carts.cpp gzip_stream.cpp
+  ../tests/support/rom_builder.cpp ../tests/support/sm83_asm.cpp)
+target_include_directories(vespar_fuzz_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../tests)
+target_link_libraries(vespar_fuzz_support PUBLIC vespar_core ZLIB::ZLIB)
+
+foreach(name rom unzip rc_command rc_source rtc sram joystick)
+  add_executable(${name}_fuzz ${name}_fuzz.cpp fuzz_machine.cpp)
+  target_link_libraries(${name}_fuzz PRIVATE vespar_fuzz_support vespar_core
+    vespar_headless_platform)
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -Wl,--wrap=exit)
+endforeach()
+
+add_executable(fuzz_seeds fuzz_seeds.cpp fuzz_carts.cpp gzip_stream.cpp
+  ../tests/support/rom_builder.cpp ../tests/support/sm83_asm.cpp)
+target_include_directories(fuzz_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../tests)
+target_link_libraries(fuzz_seeds PRIVATE ZLIB::ZLIB)
+target_link_options(fuzz_seeds PRIVATE -fsanitize=address,undefined)
+
+# The harness's own code and the cartridge assembler are no part of what is
+# measured.
+set_source_files_properties(fuzz_env.cpp fuzz_carts.cpp gzip_stream.cpp
+  ../tests/support/rom_builder.cpp ../tests/support/sm83_asm.cpp
+  PROPERTIES COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+
+# The demo cartridge is one more image seed (see run-all).
+target_compile_options(vespar-make-demo PRIVATE -Wno-error)
