@@ -13,11 +13,11 @@ namespace sm83
 // the clocks. A run of instructions ends when count reaches 0, and its
 // length is never beyond the end of the budget, the LCD controller's next
 // event or the timer's next overflow, so every event still happens after
-// the instruction it belongs to. Accesses that leave the page maps flush
-// first, so the bus sees exact clocks.
+// the instruction it belongs to. Bus accesses that see the clocks (reads of
+// DIV, TIMA and the sound registers, every I/O write) flush first. Counts
+// are processor-clock counts, 2 per machine cycle.
 struct slice_state {
-	int limit; // processor-clock counts (2 per machine cycle) from the last flush to the run's
-	           // end
+	int limit; // counts from the last flush to the end of the run
 	int count; // counts still to go in the run
 	int left;  // time units left in the budget, as of the last flush
 };
