@@ -1,5 +1,6 @@
 // The gzip decoder on its own, and against zlib: wherever zlib inflates a
-// stream completely, ours must give the same bytes.
+// stream completely (to no more than the largest cartridge), ours must give
+// the same bytes.
 #include "gzip_stream.h"
 
 #include "loader/loader.h"
@@ -26,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	long pos = 0;
 	int r = unzip(data, static_cast<long>(size), &pos, collect);
 
+	// Past the largest cartridge image ours stops on purpose.
 	std::vector<uint8_t> expected;
-	if (gzip_inflate(data, size, expected)) {
+	if (gzip_inflate(data, size, expected) && expected.size() <= 512 * 16384) {
 		if (r < 0) {
 			fprintf(stderr, "zlib inflates %zu bytes, unzip fails after %zu\n",
 			        expected.size(), output.size());

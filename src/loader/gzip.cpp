@@ -11,11 +11,16 @@ namespace
 std::array<uint8_t, 32768> inflate_window;
 int inflate_wpos;
 
+// Output of one stream is held to the largest cartridge image: anything
+// longer is damaged or hostile, and a small file can expand a thousandfold.
+constexpr long max_output = 512L * 16384;
+
 struct bitstream {
 	const uint8_t *data;
 	long bits; // input length in bits
 	long pos;  // next bit
 	bool bad;  // a read ran past the end
+	long out;  // bytes produced
 };
 
 // n bits (at most 16), least significant first. Past the end: 0 and bad.
@@ -115,11 +120,16 @@ constexpr code_base distance_codes = [] {
 static_assert(length_codes.base[27] == 227 && length_codes.extra[27] == 5);
 static_assert(distance_codes.base[29] == 24577 && distance_codes.extra[29] == 13);
 
-void emit(int byte, void (*out)(int))
+// False once the stream has produced more than it may.
+bool emit(bitstream &s, int byte, void (*out)(int))
 {
+	if (s.out >= max_output)
+		return false;
+	s.out++;
 	inflate_window[inflate_wpos] = static_cast<uint8_t>(byte);
 	inflate_wpos = (inflate_wpos + 1) & 0x7FFF;
 	out(byte);
+	return true;
 }
 
 int inflate_codes(bitstream &s, const huffman &lit, const huffman &dist, void (*out)(int))
@@ -129,7 +139,8 @@ int inflate_codes(bitstream &s, const huffman &lit, const huffman &dist, void (*
 		if (sym < 0)
 			return -1;
 		if (sym < 256) {
-			emit(sym, out);
+			if (!emit(s, sym, out))
+				return -1;
 			continue;
 		}
 		if (sym == 256)
@@ -145,7 +156,8 @@ int inflate_codes(bitstream &s, const huffman &lit, const huffman &dist, void (*
 		if (s.bad)
 			return -1;
 		while (length--)
-			emit(inflate_window[(inflate_wpos - distance) & 0x7FFF], out);
+			if (!emit(s, inflate_window[(inflate_wpos - distance) & 0x7FFF], out))
+				return -1;
 	}
 }
 
@@ -158,9 +170,8 @@ int inflate_stored(bitstream &s, void (*out)(int))
 		return -1;
 	while (len--) {
 		int byte = getbits(s, 8);
-		if (s.bad)
+		if (s.bad || !emit(s, byte, out))
 			return -1;
-		emit(byte, out);
 	}
 	return 0;
 }
@@ -293,7 +304,7 @@ int inflate_blocks(bitstream &s, void (*out)(int))
 
 int unzip(const uint8_t *data, long length, long *pos, void (*out)(int byte))
 {
-	bitstream s{data, length > 0 ? length * 8 : 0, *pos, false};
+	bitstream s{data, length > 0 ? length * 8 : 0, *pos, false, 0};
 	if (s.pos < 0)
 		return -1;
 	int r = gzip_header(s) < 0 ? -1 : inflate_blocks(s, out);

@@ -31,7 +31,8 @@ extern std::string rtcfile;
 int rom_load();
 void rom_inflate_byte(int c);
 
-// gzip.cpp
+// gzip.cpp: -1 for a damaged stream, and for one that inflates past the
+// largest cartridge image (8 MB).
 int unzip(const uint8_t *data, long length, long *pos, void (*out)(int byte));
 
 // loader.cpp

@@ -119,13 +119,18 @@ struct file_closer {
 	}
 };
 
+// Nothing past the largest cartridge (512 banks) is ever mapped; twice that
+// leaves room for a gzip file of one, and an endless source such as a
+// device or a pipe ends here.
+constexpr size_t MAX_FILE = 2 * 512 * 16384;
+
 std::vector<uint8_t> read_image(FILE *f)
 {
 	std::vector<uint8_t> data;
 	std::array<uint8_t, 512> chunk;
 	try {
 		size_t n;
-		while ((n = fread(chunk.data(), 1, chunk.size(), f)) > 0)
+		while (data.size() < MAX_FILE && (n = fread(chunk.data(), 1, chunk.size(), f)) > 0)
 			data.insert(data.end(), chunk.begin(), chunk.begin() + n);
 	} catch (const std::bad_alloc &) {
 		die("out of memory reading rom file @ %zu bytes\n", data.size());

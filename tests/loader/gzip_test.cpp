@@ -345,4 +345,23 @@ TEST(Gzip, InvalidSymbolsFail)
 	}
 }
 
+// A small file may expand a thousandfold; nothing past the largest
+// cartridge image is produced.
+TEST(Gzip, OutputStopsAtTheLargestCartridge)
+{
+	const size_t largest = 512 * 16384;
+	std::vector<uint8_t> stream = gzip(std::vector<uint8_t>(largest, 0x5A), {.level = 9});
+	ASSERT_LT(stream.size(), 10000u);
+	EXPECT_EQ(decode(stream), 0);
+	EXPECT_EQ(decoded.size(), largest);
+	for (size_t extra : {1, 40000}) {
+		stream = gzip(std::vector<uint8_t>(largest + extra, 0x5A), {.level = 9});
+		EXPECT_EQ(decode(stream), -1) << extra;
+		EXPECT_EQ(decoded.size(), largest) << extra;
+	}
+	std::vector<uint8_t> stored = gzip(std::vector<uint8_t>(largest + 1, 1), {.level = 0});
+	EXPECT_EQ(decode(stored), -1);
+	EXPECT_EQ(decoded.size(), largest);
+}
+
 } // namespace

@@ -236,6 +236,16 @@ TEST_F(RomLoad, BadGzipIsUsedRaw)
 	EXPECT_EQ(rom.bank, image);
 }
 
+// An endless source (a device, a pipe that never closes) is read only as
+// far as any cartridge could reach.
+TEST_F(RomLoad, EndlessSourceEnds)
+{
+	romfile = "/dev/zero";
+	EXPECT_EQ(rom_load(), 0);
+	EXPECT_EQ(mbc.romsize, 2);
+	EXPECT_EQ(rom.bank, std::vector<uint8_t>(32768, 0));
+}
+
 TEST_F(RomLoad, StandardInput)
 {
 	std::vector<uint8_t> image = cart(0x13, 0x01, 0x03);
