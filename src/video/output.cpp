@@ -4,6 +4,7 @@
 
 #include "sys/sys.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -87,9 +88,12 @@ void write_line(uint8_t *dst, int scale)
 
 void lcd_place()
 {
+	// Lowered to the largest factor that fits, worked out at once: the
+	// setting may hold any number.
 	int &scale = lcdcfg.scale;
-	while (scale > 0 && (LCD_W * scale > fb.w || LCD_H * scale > fb.h))
-		scale--;
+	int fits = std::min(fb.w / LCD_W, fb.h / LCD_H);
+	if (scale > 0 && scale > fits)
+		scale = std::max(fits, 0);
 	outscale = scale;
 	outlines = 0;
 	lastvalid = false;

@@ -158,6 +158,23 @@ TEST_F(LineOutput, NoMoreLinesThanThePictureHolds)
 		draw(ly);
 	EXPECT_EQ(buffer, copy);
 }
+
+// The setting may hold any number; none overflows or takes long to lower.
+TEST_F(LineOutput, AnyFactorIsLoweredToOneThatFits)
+{
+	frame(640, 480, 4);
+	for (int scale : {5, 1000, 2147483647}) {
+		lcdcfg.scale = scale;
+		lcd_begin();
+		EXPECT_EQ(lcdcfg.scale, 3) << scale;
+	}
+	for (int scale : {0, -7}) {
+		lcdcfg.scale = scale;
+		lcd_begin();
+		EXPECT_EQ(lcdcfg.scale, scale);
+	}
+}
+
 TEST_F(LineOutput, RepeatedLinesFollowPaletteChanges)
 {
 	for (int scale : {1, 2}) {
