@@ -1,14 +1,14 @@
-// Screenshots: the last frame's lines kept as colours, written as PNG and
-// compared with a reference picture.
+// Screenshots: the last frame's lines kept with the host colours they were
+// drawn in, written as PNG and compared with a reference picture.
 #include "video/video.h"
 
 #include "mem/mem.h"
+#include "sys/sys.h"
 
 #include <png.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -17,13 +17,15 @@ int shot_keep;
 namespace
 {
 constexpr int W = 160, H = 144;
-constexpr std::array<uint8_t, 4> grey = {0xFF, 0xAA, 0x55, 0x00};
+// The grey level of each shade, white to black, by its top five bits.
+constexpr std::array<uint8_t, 4> grey5 = {0xFF >> 3, 0xAA >> 3, 0x55 >> 3, 0x00 >> 3};
 
 // A line as drawn: its colour indexes and what they meant at the time.
 struct kept_line {
 	std::array<uint8_t, W> index;
-	std::array<uint8_t, 128> pal; // CGB palette memory
-	uint8_t bgp, obp0, obp1;      // DMG palette registers
+	std::array<uint32_t, 64> host; // host pixel values
+	std::array<uint8_t, 128> pal;  // palette memory (15-bit colours)
+	uint8_t bgp, obp0, obp1;       // DMG palette registers
 	bool drawn;
 };
 
@@ -48,18 +50,26 @@ int expand5(int x)
 	return x * 8 + x / 4;
 }
 
-void set_colour(picture &p, int i, int c15)
+// One 8-bit component of a direct-colour host value.
+uint8_t component(uint32_t v, const fb_channel &ch)
 {
-	p.key[i] = c15;
-	p.rgb[3 * i] = static_cast<uint8_t>(expand5(c15 & 0x1F));
-	p.rgb[3 * i + 1] = static_cast<uint8_t>(expand5((c15 >> 5) & 0x1F));
-	p.rgb[3 * i + 2] = static_cast<uint8_t>(expand5((c15 >> 10) & 0x1F));
+	int r = ch.r & 7;
+	return static_cast<uint8_t>(((v >> (ch.l & 31)) & (0xFFu >> r)) << r);
 }
 
-void set_shade(picture &p, int i, int shade)
+// The RGB a kept colour index was shown in. Host values that are palette
+// entries or YUV pairs are not decoded: those show the colour asked for.
+void set_rgb(picture &p, int i, const kept_line &l, int n)
 {
-	p.key[i] = shade;
-	p.rgb[3 * i] = p.rgb[3 * i + 1] = p.rgb[3 * i + 2] = grey[shade];
+	uint8_t *out = &p.rgb[3 * i];
+	if (!fb.paletted && !fb.yuvmode) {
+		for (int c = 0; c < 3; c++)
+			out[c] = component(l.host[n], fb.chan[c]);
+		return;
+	}
+	int c15 = l.pal[2 * n] | l.pal[2 * n + 1] << 8;
+	for (int c = 0; c < 3; c++)
+		out[c] = static_cast<uint8_t>(expand5((c15 >> (5 * c)) & 0x1F));
 }
 
 // Lines not drawn in the frame (LCD off) show as white.
@@ -71,16 +81,18 @@ picture current_picture()
 		for (int x = 0; x < W; x++) {
 			int i = y * W + x;
 			int n = l.index[x] & 63;
+			if (!l.drawn) {
+				p.key[i] = p.cgb ? 0x7FFF : 0;
+				std::fill_n(&p.rgb[3 * i], 3, 0xFF);
+				continue;
+			}
 			if (p.cgb) {
-				set_colour(p, i,
-				           l.drawn ? (l.pal[2 * n] | l.pal[2 * n + 1] << 8) & 0x7FFF
-				                   : 0x7FFF);
-			} else if (!l.drawn) {
-				set_shade(p, i, 0);
+				p.key[i] = (l.pal[2 * n] | l.pal[2 * n + 1] << 8) & 0x7FFF;
 			} else {
 				int reg = n < 32 ? l.bgp : n < 36 ? l.obp0 : l.obp1;
-				set_shade(p, i, (reg >> (2 * (n & 3))) & 3);
+				p.key[i] = (reg >> (2 * (n & 3))) & 3;
 			}
+			set_rgb(p, i, l, n);
 		}
 	}
 	return p;
@@ -154,15 +166,19 @@ bool read_png(const char *path, int &w, int &h, std::vector<uint8_t> &rgb)
 	return true;
 }
 
-// The shade whose grey level is nearest to the pixel's mean level.
+// The shade of a grey pixel, judged by the five bits a colour keeps; any
+// other pixel matches no shade.
+constexpr uint32_t NO_SHADE = 4;
+
 uint32_t shade_of(const uint8_t *px)
 {
-	int level = (px[0] + px[1] + px[2]) / 3;
-	uint32_t best = 0;
-	for (uint32_t s = 1; s < 4; s++)
-		if (std::abs(level - grey[s]) < std::abs(level - grey[best]))
-			best = s;
-	return best;
+	int level = px[0] >> 3;
+	if ((px[1] >> 3) != level || (px[2] >> 3) != level)
+		return NO_SHADE;
+	for (uint32_t s = 0; s < 4; s++)
+		if (level == grey5[s])
+			return s;
+	return NO_SHADE;
 }
 
 uint32_t colour_of(const uint8_t *px)
@@ -184,13 +200,11 @@ void shot_line()
 		return;
 	kept_line &l = kept[scan.ly];
 	std::copy_n(scan.line.begin(), W, l.index.begin());
-	if (hw.cgb) {
-		l.pal = lcd.pal;
-	} else {
-		l.bgp = ram.hi[reg::BGP];
-		l.obp0 = ram.hi[reg::OBP0];
-		l.obp1 = ram.hi[reg::OBP1];
-	}
+	l.host = scan.pal32;
+	l.pal = lcd.pal;
+	l.bgp = ram.hi[reg::BGP];
+	l.obp0 = ram.hi[reg::OBP0];
+	l.obp1 = ram.hi[reg::OBP1];
 	l.drawn = true;
 }
 

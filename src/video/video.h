@@ -134,9 +134,10 @@ void refresh_4_2x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int cou
 void refresh_4_3x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int count);
 void refresh_4_4x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int count);
 
-// screenshot.cpp: the frame's lines kept as colours (while shot_keep is
-// set), saved as PNG and compared with a reference PNG: by shade in DMG
-// mode, by 15-bit colour in CGB mode.
+// screenshot.cpp: the frame's lines kept with their host colours (while
+// shot_keep is set), saved as PNG in those colours and compared with a
+// reference PNG: by shade in DMG mode (the reference's from its grey
+// level), by 15-bit colour in CGB mode.
 struct shot_result {
 	long differ; // pixels that differ
 	int x, y;    // the first of them, or -1

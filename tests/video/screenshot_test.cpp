@@ -1,9 +1,10 @@
-// Screenshots: saved pictures, comparison by shade or colour, the
-// difference image.
+// Screenshots: saved pictures in the frame buffer's colours, comparison by
+// shade or colour, the difference image.
 #include "video_fixture.h"
 
 #include <png.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,6 +35,14 @@ class Screenshot : public VideoTest
 		return files.back();
 	}
 
+	// Monochrome pictures in grey, as users ask for them.
+	static void grey_tables()
+	{
+		lcdcfg.dmg_bgp = lcdcfg.dmg_wndp = lcdcfg.dmg_obp0 =
+		        lcdcfg.dmg_obp1 = {0xFFFFFF, 0xAAAAAA, 0x555555, 0};
+		pal_dirty();
+	}
+
 	// A frame of four bands: shades 0-3 top to bottom through BGP 0xE4.
 	static void draw_bands()
 	{
@@ -47,11 +56,47 @@ class Screenshot : public VideoTest
 		frame();
 	}
 
-	static void frame()
+	// Draws a frame; before line `change` runs `between`.
+	template <typename F = void (*)()>
+	static void frame(
+	        int change = -1, F between = [] {})
 	{
 		lcd_begin();
-		for (int ly = 0; ly < 144; ly++)
+		for (int ly = 0; ly < 144; ly++) {
+			if (ly == change)
+				between();
 			draw(ly);
+		}
+	}
+
+	// A PNG's pixels as 0xRRGGBB; empty when it is not 160 x 144 RGB.
+	static std::vector<uint32_t> read_rgb(const std::string &path)
+	{
+		std::vector<uint32_t> out;
+		FILE *file = std::fopen(path.c_str(), "rb");
+		if (!file)
+			return out;
+		png_structp png =
+		        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+		png_infop info = png_create_info_struct(png);
+		png_init_io(png, file);
+		png_read_info(png, info);
+		if (png_get_image_width(png, info) == 160 &&
+		    png_get_image_height(png, info) == 144 &&
+		    png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB &&
+		    png_get_bit_depth(png, info) == 8) {
+			std::vector<uint8_t> row(3 * 160);
+			for (int y = 0; y < 144; y++) {
+				png_read_row(png, row.data(), nullptr);
+				for (int x = 0; x < 160; x++)
+					out.push_back(static_cast<uint32_t>(row[3 * x] << 16 |
+					                                    row[3 * x + 1] << 8 |
+					                                    row[3 * x + 2]));
+			}
+		}
+		png_destroy_read_struct(&png, &info, nullptr);
+		std::fclose(file);
+		return out;
 	}
 
 	// Writes an RGB reference whose pixel i is f(x, y).
@@ -91,31 +136,96 @@ class Screenshot : public VideoTest
 
 TEST_F(Screenshot, SavedPictureComparesEqualToItself)
 {
+	struct {
+		bool cgb, grey;
+		long differ; // a monochrome picture in colour matches no shade
+	} const cases[] = {{false, true, 0}, {false, false, 160 * 144}, {true, false, 0}};
+	const lcd_config defaults = lcdcfg;
+	for (const auto &c : cases) {
+		lcdcfg = defaults;
+		set_cgb(c.cgb);
+		if (c.grey)
+			grey_tables();
+		draw_bands();
+		std::string shot = temp("self.png"), diff = temp("self_diff.png");
+		ASSERT_EQ(shot_save(shot.c_str()), 0);
+		shot_result r{};
+		ASSERT_EQ(shot_compare(shot.c_str(), diff.c_str(), &r), 0);
+		EXPECT_EQ(r.differ, c.differ) << c.cgb << c.grey;
+		EXPECT_EQ(read_rgb(diff).empty(), c.differ == 0) << c.cgb << c.grey;
+		std::remove(diff.c_str());
+	}
+}
+
+// Each line in the host colours it was written with, palette changes
+// between lines included.
+TEST_F(Screenshot, SavedPictureHoldsTheFrameBufferColours)
+{
+	struct {
+		bool cgb, colorfilter, filterdmg;
+	} const cases[] = {{false, false, false},
+	                   {false, true, true},
+	                   {true, false, false},
+	                   {true, true, false}};
+	for (const auto &c : cases) {
+		lcdcfg.colorfilter = c.colorfilter;
+		lcdcfg.filterdmg = c.filterdmg;
+		set_cgb(c.cgb);
+		for (int t = 0; t < 4; t++)
+			set_tile(t, [t](int, int col) { return (col + t) & 3; });
+		for (int k = 0; k < 32 * 18; k++)
+			lcd.vram[0x1800 + k] = static_cast<uint8_t>(k & 3);
+		mem_write(0xFF47, 0xE4);
+		for (int b = 0; b < 8; b++)
+			pal_write(b, 0x11 * b + 3);
+		frame(72, [] {
+			mem_write(0xFF47, 0x1B);
+			pal_write(2, 0x7C);
+			pal_write(3, 0x00);
+		});
+		std::string shot = temp("host.png");
+		ASSERT_EQ(shot_save(shot.c_str()), 0);
+		std::vector<uint32_t> rgb = read_rgb(shot);
+		ASSERT_EQ(rgb.size(), 160u * 144);
+		long wrong = 0;
+		for (int i = 0; i < 160 * 144; i++)
+			wrong += rgb[i] != (pixel(i % 160, i / 160) & 0xFFFFFF);
+		EXPECT_EQ(wrong, 0) << c.cgb << c.colorfilter << c.filterdmg;
+	}
+}
+
+TEST_F(Screenshot, DefaultMonochromeColours)
+{
 	draw_bands();
-	std::string shot = temp("self.png"), diff = temp("self_diff.png");
+	std::string shot = temp("dmg.png");
 	ASSERT_EQ(shot_save(shot.c_str()), 0);
-	shot_result r{};
-	ASSERT_EQ(shot_compare(shot.c_str(), diff.c_str(), &r), 0);
-	EXPECT_EQ(r.differ, 0);
-	EXPECT_EQ(r.x, -1);
-	EXPECT_EQ(std::fopen(diff.c_str(), "rb"), nullptr); // nothing to show
+	std::vector<uint32_t> rgb = read_rgb(shot);
+	ASSERT_EQ(rgb.size(), 160u * 144);
+	EXPECT_EQ(rgb[0], 0xE7D69Cu);
+	EXPECT_EQ(rgb[160 * 143], 0x393929u);
 }
 
 TEST_F(Screenshot, MonochromeComparesByShade)
 {
+	grey_tables();
 	draw_bands();
 	std::string ref = temp("grey.png"), diff = temp("grey_diff.png");
-	// Near greys still count as their shade; one wrong pixel, one wrong band row.
+	// Greys count by their top five bits; off-grey pixels match no shade:
+	// one wrong pixel, one wrong band row, two off-grey pixels.
 	write_reference(ref, 160, 144, [](int x, int y) -> uint32_t {
 		if (x == 17 && y == 3)
 			return 0x000000;
 		if (y == 100)
 			return 0xFFFFFF;
-		return band_grey(y) == 0xAAAAAA ? 0xA0A8A4 : band_grey(y);
+		if (y == 50 && x < 4)
+			return std::array<uint32_t, 4>{0xADADAD, 0xA8AFAA, 0xA0A8A4, 0xA4A4A4}[x];
+		if (y == 140 && x == 0)
+			return 0x000700;
+		return band_grey(y);
 	});
 	shot_result r{};
 	ASSERT_EQ(shot_compare(ref.c_str(), diff.c_str(), &r), 0);
-	EXPECT_EQ(r.differ, 1 + 160);
+	EXPECT_EQ(r.differ, 1 + 160 + 2);
 	EXPECT_EQ(r.x, 17);
 	EXPECT_EQ(r.y, 3);
 	shot_result again{};
@@ -148,6 +258,7 @@ TEST_F(Screenshot, ColourComparesByFifteenBitColour)
 
 TEST_F(Screenshot, UndrawnLinesAreWhite)
 {
+	grey_tables();
 	draw_bands();
 	ram.hi[reg::LCDC] = 0x11; // LCD off for the next frame
 	frame();
