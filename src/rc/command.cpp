@@ -4,6 +4,7 @@
 #include "loader/loader.h"
 #include "main/main.h"
 #include "mem/mem.h"
+#include "video/video.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,12 @@ template <int button> int cmd_pad(int, char **argv)
 	return 0;
 }
 
+// The picture of the next whole frame, numbered after the save base name.
+int cmd_screenshot(int, char **)
+{
+	return shot_request(saveprefix.c_str());
+}
+
 } // namespace
 
 const rccmd rccmds[] = {
@@ -122,6 +129,7 @@ const rccmd rccmds[] = {
         {"-start", cmd_pad<PAD_START>},
         {"+select", cmd_pad<PAD_SELECT>},
         {"-select", cmd_pad<PAD_SELECT>},
+        {"screenshot", cmd_screenshot},
         {nullptr, nullptr},
 };
 

@@ -64,6 +64,7 @@ void step_on()
 			break;
 		}
 		// VBlank begins; a halted CPU sees the request at once.
+		shot_frame_end();
 		if (cpu.halt) {
 			hw_interrupt(IF_VBLANK, IF_VBLANK);
 			cpu.lcdc += LINE_LEN;

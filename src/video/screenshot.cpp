@@ -8,8 +8,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 int shot_keep;
@@ -98,11 +100,8 @@ picture current_picture()
 	return p;
 }
 
-int write_png(const char *path, const std::vector<uint8_t> &rgb)
+int write_png(FILE *f, const std::vector<uint8_t> &rgb)
 {
-	file_ptr f(std::fopen(path, "wb"));
-	if (!f)
-		return -1;
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
 	png_infop info = png ? png_create_info_struct(png) : nullptr;
 	if (!info) {
@@ -113,7 +112,7 @@ int write_png(const char *path, const std::vector<uint8_t> &rgb)
 		png_destroy_write_struct(&png, &info);
 		return -1;
 	}
-	png_init_io(png, f.get());
+	png_init_io(png, f);
 	png_set_IHDR(png, info, W, H, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
 	             PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 	png_write_info(png, info);
@@ -121,7 +120,48 @@ int write_png(const char *path, const std::vector<uint8_t> &rgb)
 		png_write_row(png, &rgb[3 * W * y]);
 	png_write_end(png, nullptr);
 	png_destroy_write_struct(&png, &info);
-	return std::fflush(f.get()) == 0 && !std::ferror(f.get()) ? 0 : -1;
+	return std::fflush(f) == 0 && !std::ferror(f) ? 0 : -1;
+}
+
+int write_png(const char *path, const std::vector<uint8_t> &rgb)
+{
+	file_ptr f(std::fopen(path, "wb"));
+	return f ? write_png(f.get(), rgb) : -1;
+}
+
+// A screenshot asked for by command: armed, then capturing from the next
+// frame start, then written when that frame's last line is drawn.
+enum order_stage { NONE, ARMED, CAPTURING };
+
+struct shot_order {
+	order_stage stage;
+	std::string prefix;
+	int keep; // shot_keep before the order
+};
+
+shot_order order;
+
+// Writes the picture into the first free <prefix>-NNN.png. The file is
+// created exclusively, so an existing one is never replaced, and removed
+// again when the picture cannot be written whole.
+void write_numbered(const std::string &prefix, const std::vector<uint8_t> &rgb)
+{
+	for (int n = 0; n < 100000; n++) {
+		char suffix[16];
+		std::snprintf(suffix, sizeof suffix, "-%03d.png", n);
+		std::string path = prefix + suffix;
+		file_ptr f(std::fopen(path.c_str(), "wbx"));
+		if (!f) {
+			if (errno == EEXIST)
+				continue;
+			return;
+		}
+		bool whole = write_png(f.get(), rgb) == 0;
+		whole = std::fclose(f.release()) == 0 && whole;
+		if (!whole)
+			std::remove(path.c_str());
+		return;
+	}
 }
 
 // A PNG of any colour type as 8-bit RGB; false when unreadable.
@@ -189,6 +229,8 @@ uint32_t colour_of(const uint8_t *px)
 
 void shot_begin()
 {
+	if (order.stage == ARMED)
+		order.stage = CAPTURING;
 	for (auto &l : kept)
 		l.drawn = false;
 	kept_cgb = hw.cgb != 0;
@@ -211,6 +253,28 @@ void shot_line()
 int shot_save(const char *path)
 {
 	return write_png(path, current_picture().rgb);
+}
+
+int shot_request(const char *prefix)
+{
+	if (!prefix || !*prefix)
+		return -1;
+	order.prefix = prefix;
+	if (order.stage == NONE) {
+		order.keep = shot_keep;
+		shot_keep = 1;
+		order.stage = ARMED;
+	}
+	return 0;
+}
+
+void shot_frame_end()
+{
+	if (order.stage != CAPTURING)
+		return;
+	write_numbered(order.prefix, current_picture().rgb);
+	order.stage = NONE;
+	shot_keep = order.keep;
 }
 
 int shot_compare(const char *reference, const char *diff_path, shot_result *result)

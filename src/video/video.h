@@ -147,3 +147,8 @@ void shot_begin();
 void shot_line();
 int shot_save(const char *path);
 int shot_compare(const char *reference, const char *diff_path, shot_result *result);
+// The screenshot command: keeps the lines of the next whole frame and, when
+// its last line is drawn (shot_frame_end, at VBlank), writes the picture as
+// the first free <prefix>-000.png, -001, ...; -1 without a prefix.
+int shot_request(const char *prefix);
+void shot_frame_end();

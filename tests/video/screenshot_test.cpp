@@ -2,10 +2,15 @@
 // shade or colour, the difference image.
 #include "video_fixture.h"
 
+#include "cpu/cpu.h"
+#include "loader/loader.h"
+#include "rc/rc.h"
+
 #include <png.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -267,6 +272,59 @@ TEST_F(Screenshot, UndrawnLinesAreWhite)
 	shot_result r{};
 	ASSERT_EQ(shot_compare(ref.c_str(), nullptr, &r), 0);
 	EXPECT_EQ(r.differ, 0);
+}
+
+// Runs the LCD controller until the next VBlank begins.
+void run_to_vblank()
+{
+	for (;;) {
+		int before = ram.hi[reg::STAT] & 3;
+		cpu.lcdc = 0;
+		lcdc_trans();
+		if (before != 1 && (ram.hi[reg::STAT] & 3) == 1)
+			return;
+	}
+}
+
+TEST_F(Screenshot, CommandWritesTheNextWholeFrameAsTheNextFreeNumber)
+{
+	shot_keep = 0;
+	cpu = {};
+	std::filesystem::path dir = ::testing::TempDir() + "vespar_shot_command";
+	std::filesystem::remove_all(dir);
+	std::filesystem::create_directory(dir);
+	saveprefix = (dir / "game").string();
+	grey_tables();
+	draw_bands();
+	FILE *taken = std::fopen((dir / "game-001.png").c_str(), "wb");
+	ASSERT_NE(taken, nullptr);
+	std::fputs("x", taken);
+	std::fclose(taken);
+	// Line 0 has begun: the picture waits for the next frame start.
+	ram.hi[reg::LY] = 0;
+	ram.hi[reg::STAT] = 2;
+	ASSERT_EQ(rc_command("screenshot"), 0);
+	run_to_vblank();
+	EXPECT_FALSE(std::filesystem::exists(dir / "game-000.png"));
+	mem_write(0xFF47, 0x1B); // bands reversed from here on
+	run_to_vblank();
+	std::vector<uint32_t> first = read_rgb((dir / "game-000.png").string());
+	ASSERT_EQ(first.size(), 160u * 144);
+	EXPECT_EQ(first[0], 0x000000u);
+	EXPECT_EQ(first[160 * 143], 0xFFFFFFu);
+	long wrong = 0;
+	for (int i = 0; i < 160 * 144; i++)
+		wrong += first[i] != (pixel(i % 160, i / 160) & 0xFFFFFF);
+	EXPECT_EQ(wrong, 0);
+	EXPECT_EQ(shot_keep, 0); // lines are kept only while a picture is due
+	// The next one skips the name taken and leaves that file alone.
+	ASSERT_EQ(rc_command("screenshot"), 0);
+	run_to_vblank();
+	EXPECT_EQ(read_rgb((dir / "game-002.png").string()), first);
+	EXPECT_EQ(std::filesystem::file_size(dir / "game-001.png"), 1u);
+	saveprefix.clear();
+	EXPECT_EQ(rc_command("screenshot"), -1);
+	std::filesystem::remove_all(dir);
 }
 
 TEST_F(Screenshot, UnusableReferences)
