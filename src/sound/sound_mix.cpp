@@ -1,4 +1,5 @@
-// The mixer: advances the four channels one output sample at a time.
+// The mixer: advances each channel over the runs of samples between its
+// length, envelope and sweep steps, then writes the mixed samples out.
 #include "sound/sound.h"
 
 #include "cpu/cpu.h"
@@ -6,6 +7,8 @@
 #include "sys/sys.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 constexpr std::array<std::array<uint8_t, 8>, 4> duty_table = {{
         {0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00},
@@ -45,17 +48,49 @@ snd_channel &s2 = snd.ch[1];
 snd_channel &s3 = snd.ch[2];
 snd_channel &s4 = snd.ch[3];
 
+// Samples mixed in one pass; a pass's worth of time units, even at the
+// slowest rate of 2^21 units a sample, fits a counter.
+constexpr int32_t PASS = 512;
+static_assert(int64_t{PASS} << 21 <= INT32_MAX);
+
+// A mixed sample carries both sides at once: the left sum, times its NR50
+// volume, in the low 16 bits and the right one in the high 16 bits. A
+// negative left half borrows from the right one until SILENCE, which
+// offsets both by 128 << 4, is added; then both halves are positive and the
+// output bytes are bits 4-11 and bits 20-27.
+constexpr uint32_t SILENCE = (128u << 4) | (128u << 20);
+
+// The extremes of one side: both squares at 60, the wave at 28 (or -32)
+// and the noise at 45, at volume 7. They stay within the offset's room and
+// within the byte range, so no sum needs clamping.
+constexpr int MAX_SUM = (60 + 60 + 28 + 45) * 7;
+constexpr int MIN_SUM = -32 * 7;
+static_assert(MAX_SUM < 2048 && MIN_SUM >= -2048);
+static_assert((MAX_SUM >> 4) <= 127 && (MIN_SUM >> 4) >= -128);
+
+using mix_pass = std::array<uint32_t, PASS>;
+
 int hi(int r)
 {
 	return ram.hi[r];
 }
 
-// The phase wraps as an unsigned 32-bit value.
-uint32_t advance(snd_channel &c)
+// The NR50 volume of each side a channel is routed to by NR51, else 0.
+struct route {
+	int32_t left;
+	int32_t right;
+};
+
+route channel_route(int n)
 {
-	uint32_t p = static_cast<uint32_t>(c.pos);
-	c.pos = static_cast<int32_t>(p + static_cast<uint32_t>(c.freq));
-	return p;
+	int nr50 = hi(reg::NR50);
+	int nr51 = hi(reg::NR51);
+	return {(nr51 >> (4 + n)) & 1 ? nr50 & 7 : 0, (nr51 >> n) & 1 ? (nr50 >> 4) & 7 : 0};
+}
+
+uint32_t packed(int v, route r)
+{
+	return static_cast<uint32_t>(v * r.left) + (static_cast<uint32_t>(v * r.right) << 16);
 }
 
 void length_step(snd_channel &c, int nrx4)
@@ -99,93 +134,203 @@ void sweep_step()
 	s1.freq = sound_square_freq(snd.rate, f);
 }
 
-int square_out(snd_channel &c, int nrx1)
-{
-	uint32_t p = advance(c);
-	return duty_table[hi(nrx1) >> 6][(p >> 18) & 7] & c.envol;
-}
-
-int wave_out()
-{
-	uint32_t p = advance(s3);
-	int b = snd.wave[(p >> 22) & 15];
-	int n = (p & (1u << 21)) ? b & 15 : b >> 4;
-	return n - 8;
-}
-
-int noise_out()
-{
-	uint32_t p = advance(s4);
-	int byte = (hi(reg::NR43) & 8) ? noise7[(p >> 20) & 15] : noise15[p >> 20];
-	return (byte >> (7 - ((p >> 17) & 7))) & 1 ? s4.envol : 0;
-}
-
-struct sums {
-	int left;
-	int right;
+// The counters a channel runs: length (while NRx4 bit 6 is set), envelope
+// (channels 1, 2 and 4) and sweep (channel 1).
+struct counters {
+	int nrx4;
+	bool envelope;
+	bool sweep;
 };
 
-void pan(sums &out, int v, int nr51, int left_bit, int right_bit)
+// Samples up to and including the one whose step takes count to limit.
+int32_t samples_until(int32_t count, int32_t limit, int32_t most)
 {
-	if (nr51 & left_bit)
-		out.left += v;
-	if (nr51 & right_bit)
-		out.right += v;
+	int64_t left = int64_t{limit} - count;
+	if (left <= snd.rate)
+		return 1;
+	return static_cast<int32_t>(std::min<int64_t>((left + snd.rate - 1) / snd.rate, most));
 }
 
-sums sample()
+// Samples from now up to the next one in which a counter of c is due.
+int32_t quiet_run(const snd_channel &c, counters k, int32_t most)
 {
-	sums out{0, 0};
-	int nr51 = hi(reg::NR51);
-	if (s1.on) {
-		int s = square_out(s1, reg::NR11);
-		length_step(s1, reg::NR14);
-		envelope_step(s1);
+	int32_t n = most;
+	if (hi(k.nrx4) & 0x40)
+		n = samples_until(c.cnt, c.len, n);
+	if (k.envelope && c.enlen)
+		n = samples_until(c.encnt, c.enlen, n);
+	if (k.sweep && c.swlen)
+		n = samples_until(c.swcnt, c.swlen, n);
+	return n;
+}
+
+// The counters over a run of n samples: none is due before the last one,
+// which takes the full steps.
+void count_run(snd_channel &c, counters k, int32_t n)
+{
+	int32_t t = (n - 1) * snd.rate;
+	if (hi(k.nrx4) & 0x40)
+		c.cnt += t;
+	if (k.envelope && c.enlen)
+		c.encnt += t;
+	if (k.sweep && c.swlen)
+		c.swcnt += t;
+	length_step(c, k.nrx4);
+	if (k.envelope)
+		envelope_step(c);
+	if (k.sweep)
 		sweep_step();
-		pan(out, 4 * s, nr51, 0x10, 0x01);
-	}
-	if (s2.on) {
-		int s = square_out(s2, reg::NR21);
-		length_step(s2, reg::NR24);
-		envelope_step(s2);
-		pan(out, 4 * s, nr51, 0x20, 0x02);
-	}
-	if (s3.on) {
-		int s = wave_out();
-		length_step(s3, reg::NR34);
-		int level = (hi(reg::NR32) >> 5) & 3;
-		int v = level ? (4 * s) >> (level - 1) : 0;
-		pan(out, v, nr51, 0x40, 0x04);
-	}
-	if (s4.on) {
-		int s = noise_out();
-		length_step(s4, reg::NR44);
-		envelope_step(s4);
-		pan(out, 3 * s, nr51, 0x80, 0x08);
-	}
-	return out;
 }
 
-void emit(sums s)
+void skip(snd_channel &c, int32_t n)
 {
-	int nr50 = hi(reg::NR50);
-	int l = std::clamp((s.left * (nr50 & 7)) >> 4, -128, 127);
-	int r = std::clamp((s.right * ((nr50 >> 4) & 7)) >> 4, -128, 127);
-	if (!pcm.buf)
-		return;
-	int size = pcm.stereo ? 2 : 1;
-	// Room for a whole frame, so an odd-sized buffer is never overrun.
-	if (pcm.pos + size > pcm.len)
-		pcm_submit();
-	if (pcm.pos < 0 || pcm.pos + size > pcm.len)
-		return;
-	if (pcm.stereo) {
-		pcm.buf[pcm.pos] = static_cast<uint8_t>(l + 128);
-		pcm.buf[pcm.pos + 1] = static_cast<uint8_t>(r + 128);
-	} else {
-		pcm.buf[pcm.pos] = static_cast<uint8_t>(((l + r) >> 1) + 128);
+	c.pos = static_cast<int32_t>(static_cast<uint32_t>(c.pos) +
+	                             static_cast<uint32_t>(n) * static_cast<uint32_t>(c.freq));
+}
+
+// Adds n samples of a waveform picked from tab by bits shift and up of the
+// phase to out.
+template <size_t N>
+void table_run(snd_channel &c, const std::array<uint32_t, N> &tab, int shift, uint32_t *out,
+               int32_t n)
+{
+	uint32_t pos = static_cast<uint32_t>(c.pos);
+	const uint32_t freq = static_cast<uint32_t>(c.freq);
+	for (int32_t i = 0; i < n; i++) {
+		out[i] += tab[(pos >> shift) & (N - 1)];
+		pos += freq;
 	}
-	pcm.pos += size;
+	c.pos = static_cast<int32_t>(pos);
+}
+
+// Runs channel c through the n samples of a pass, one quiet run at a time;
+// out(mix, count) adds count samples of the channel's waveform and says
+// whether any was heard.
+template <typename Out>
+bool channel_pass(snd_channel &c, counters k, uint32_t *mix, int32_t n, Out out)
+{
+	bool heard = false;
+	int32_t i = 0;
+	while (i < n && c.on) {
+		int32_t run = quiet_run(c, k, n - i);
+		heard |= out(mix + i, run);
+		count_run(c, k, run);
+		i += run;
+	}
+	return heard;
+}
+
+bool square_pass(snd_channel &c, int n, int nrx1, int nrx4, uint32_t *mix, int32_t count)
+{
+	const route r = channel_route(n);
+	const std::array<uint8_t, 8> &duty = duty_table[hi(nrx1) >> 6];
+	auto out = [&c, r, &duty](uint32_t *m, int32_t run) {
+		uint32_t high = packed(4 * c.envol, r);
+		if (!high) {
+			skip(c, run);
+			return false;
+		}
+		std::array<uint32_t, 8> tab;
+		for (size_t s = 0; s < tab.size(); s++)
+			tab[s] = duty[s] ? high : 0;
+		table_run(c, tab, 18, m, run);
+		return true;
+	};
+	return channel_pass(c, {nrx4, true, &c == &s1}, mix, count, out);
+}
+
+bool wave_pass(uint32_t *mix, int32_t count)
+{
+	const route r = channel_route(2);
+	const int level = (hi(reg::NR32) >> 5) & 3;
+	// One entry per 4-bit sample, high nibble of each byte first.
+	std::array<uint32_t, 32> tab{};
+	uint32_t any = 0;
+	for (size_t j = 0; level && j < tab.size(); j++) {
+		int b = snd.wave[j >> 1];
+		int s = ((j & 1) ? b & 15 : b >> 4) - 8;
+		tab[j] = packed((4 * s) >> (level - 1), r);
+		any |= tab[j];
+	}
+	auto out = [&tab, any](uint32_t *m, int32_t run) {
+		if (!any) {
+			skip(s3, run);
+			return false;
+		}
+		table_run(s3, tab, 21, m, run);
+		return true;
+	};
+	return channel_pass(s3, {reg::NR34, false, false}, mix, count, out);
+}
+
+bool noise_pass(uint32_t *mix, int32_t count)
+{
+	const route r = channel_route(3);
+	const bool short_seq = hi(reg::NR43) & 8;
+	const uint8_t *bits = short_seq ? noise7.data() : noise15.data();
+	const uint32_t last = short_seq ? noise7.size() * 8 - 1 : noise15.size() * 8 - 1;
+	auto out = [r, bits, last](uint32_t *m, int32_t run) {
+		const uint32_t high = packed(3 * s4.envol, r);
+		if (!high) {
+			skip(s4, run);
+			return false;
+		}
+		uint32_t pos = static_cast<uint32_t>(s4.pos);
+		const uint32_t freq = static_cast<uint32_t>(s4.freq);
+		for (int32_t i = 0; i < run; i++) {
+			uint32_t at = (pos >> 17) & last;
+			uint32_t bit = (bits[at >> 3] >> (~at & 7)) & 1;
+			m[i] += high & (0u - bit);
+			pos += freq;
+		}
+		s4.pos = static_cast<int32_t>(pos);
+		return true;
+	};
+	return channel_pass(s4, {reg::NR44, true, false}, mix, count, out);
+}
+
+void stereo_bytes(uint8_t *out, const uint32_t *mix, int32_t n)
+{
+	for (int32_t i = 0; i < n; i++) {
+		uint32_t m = mix[i] + SILENCE;
+		out[2 * i] = static_cast<uint8_t>(m >> 4);
+		out[2 * i + 1] = static_cast<uint8_t>(m >> 20);
+	}
+}
+
+void mono_bytes(uint8_t *out, const uint32_t *mix, int32_t n)
+{
+	for (int32_t i = 0; i < n; i++) {
+		uint32_t m = mix[i] + SILENCE;
+		out[i] = static_cast<uint8_t>((((m >> 4) & 0xFF) + (m >> 20)) >> 1);
+	}
+}
+
+// Appends n mixed samples to the buffer, handing it to the output when the
+// next sample does not fit (so an odd-sized buffer is never overrun).
+void emit(const uint32_t *mix, int32_t n, bool heard)
+{
+	int32_t i = 0;
+	while (i < n && pcm.buf) {
+		int32_t size = pcm.stereo ? 2 : 1;
+		if (pcm.pos + size > pcm.len)
+			pcm_submit();
+		if (pcm.pos < 0 || pcm.pos + size > pcm.len) {
+			i++;
+			continue;
+		}
+		int32_t room = pcm.len - pcm.pos;
+		int32_t run = std::min(size == 2 ? room >> 1 : room, n - i);
+		uint8_t *out = pcm.buf + pcm.pos;
+		if (!heard)
+			std::memset(out, 128, static_cast<size_t>(run * size));
+		else if (size == 2)
+			stereo_bytes(out, mix + i, run);
+		else
+			mono_bytes(out, mix + i, run);
+		pcm.pos += run * size;
+		i += run;
+	}
 }
 
 } // namespace
@@ -194,9 +339,23 @@ void sound_mix()
 {
 	if (snd.rate <= 0 || cpu.snd < snd.rate)
 		return;
-	while (cpu.snd >= snd.rate) {
-		emit(sample());
-		cpu.snd -= snd.rate;
+	int32_t owed = cpu.snd / snd.rate;
+	cpu.snd -= owed * snd.rate;
+	mix_pass mix;
+	while (owed > 0) {
+		int32_t n = std::min(owed, PASS);
+		std::fill_n(mix.begin(), n, 0);
+		bool heard = false;
+		if (s1.on)
+			heard |= square_pass(s1, 0, reg::NR11, reg::NR14, mix.data(), n);
+		if (s2.on)
+			heard |= square_pass(s2, 1, reg::NR21, reg::NR24, mix.data(), n);
+		if (s3.on)
+			heard |= wave_pass(mix.data(), n);
+		if (s4.on)
+			heard |= noise_pass(mix.data(), n);
+		emit(mix.data(), n, heard);
+		owed -= n;
 	}
 	ram.hi[reg::NR52] = static_cast<uint8_t>((hi(reg::NR52) & 0xF0) | s1.on | s2.on << 1 |
 	                                         s3.on << 2 | s4.on << 3);
