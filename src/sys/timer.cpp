@@ -1,24 +1,32 @@
 // Wall-clock time marks and sleeping, for frame pacing.
 #include "sys/sys.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 
+// Marks come from the monotonic clock: setting the wall clock must neither
+// stall nor rush the frames.
 sys_time sys_timer()
 {
+	timespec now{};
+	clock_gettime(CLOCK_MONOTONIC, &now);
 	sys_time t{};
-	gettimeofday(&t.tv, nullptr);
+	t.tv.tv_sec = now.tv_sec;
+	t.tv.tv_usec = static_cast<suseconds_t>(now.tv_nsec / 1000);
 	return t;
 }
 
+// A pause longer than an int holds (a stopped program resumed after 36
+// minutes) saturates instead of wrapping round to a long sleep.
 int sys_elapsed(sys_time *timer)
 {
-	timeval now{};
-	gettimeofday(&now, nullptr);
-	long long us =
-	        (now.tv_sec - timer->tv.tv_sec) * 1000000LL + (now.tv_usec - timer->tv.tv_usec);
-	timer->tv = now;
-	return static_cast<int>(us);
+	sys_time now = sys_timer();
+	long long us = (now.tv.tv_sec - timer->tv.tv_sec) * 1000000LL +
+	               (now.tv.tv_usec - timer->tv.tv_usec);
+	timer->tv = now.tv;
+	return static_cast<int>(std::clamp<long long>(us, INT_MIN, INT_MAX));
 }
 
 void sys_sleep(int us)
