@@ -58,10 +58,11 @@ void emu_start()
 
 // Pace by framelen whether or not an audio stream is open: many displays
 // flip without waiting for the retrace, and the stream alone does not block.
+// The setting may hold any number: a negative one never sleeps.
 static void pace_frame()
 {
 	int took = sys_elapsed(&frame_mark);
-	sys_sleep(framelen - took);
+	sys_sleep(took <= 0 ? framelen : took < framelen ? framelen - took : 0);
 	sys_elapsed(&frame_mark);
 }
 
