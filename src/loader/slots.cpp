@@ -27,9 +27,12 @@ std::string state_slotname(int n)
 }
 
 // The previous save of the slot stays until the new one is complete.
+// Before the cartridge is loaded (a command in an rc file) there is no
+// name to save under, and nothing to save.
 void state_save(int n)
 {
-	safe_replace(state_slotname(n), savestate);
+	if (!saveprefix.empty())
+		safe_replace(state_slotname(n), savestate);
 }
 
 int state_load_file(const std::string &path)
@@ -48,5 +51,6 @@ int state_load_file(const std::string &path)
 
 void state_load(int n)
 {
-	state_load_file(state_slotname(n));
+	if (!saveprefix.empty())
+		state_load_file(state_slotname(n));
 }

@@ -486,6 +486,22 @@ TEST_F(StateSlots, MissingSlotChangesNothing)
 	EXPECT_FALSE(std::filesystem::exists(path("quest.009")));
 }
 
+// Commands in rc files run before the cartridge is loaded: no slot named
+// ".000" appears in the working folder, and none is read from it.
+TEST_F(StateSlots, NothingBeforeTheCartridge)
+{
+	std::filesystem::path old = std::filesystem::current_path();
+	std::filesystem::current_path(dir);
+	write_file(path(".001"), std::vector<uint8_t>(4096, 0xEE));
+	saveprefix.clear();
+	machine before = capture();
+	state_save(0);
+	state_load(1);
+	std::filesystem::current_path(old);
+	EXPECT_FALSE(std::filesystem::exists(path(".000")));
+	expect_saved_equal(capture(), before);
+}
+
 TEST_F(StateSlots, FailedSaveKeepsThePreviousOne)
 {
 	state_save(1);
