@@ -4,6 +4,7 @@
 #include "sys/headless/headless.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -242,6 +243,90 @@ TEST_F(SoundMix, SweepOverflowStillOutputsTheSampleBeforeIt)
 	ASSERT_EQ(got.size(), 700u);
 	EXPECT_EQ(got[2 * 348], 154);
 	EXPECT_EQ(got[2 * 349], 128);
+}
+
+// Long calls mix a channel in runs between its counter steps; one sample per
+// call takes every step one at a time. Both must give the same bytes and
+// leave the same channel state, and so must a long call in which NR51
+// routes every channel nowhere (its bytes all silence).
+TEST_F(SoundMix, OneLongCallMatchesOneCallPerSample)
+{
+	struct run_case {
+		const char *what;
+		int hz;
+		int stereo;
+		std::vector<int> writes; // register, value, register, value, ...
+	};
+	const run_case cases[] = {
+	        {"envelopes up from silence and down",
+	         44100,
+	         1,
+	         {reg::NR51, 0xFF, reg::NR11, 0x80, reg::NR12, 0x09, reg::NR14, 0x86, reg::NR21,
+	          0x40, reg::NR22, 0xF3, reg::NR23, 0x50, reg::NR24, 0x87}},
+	        {"sweep up to overflow, length on",
+	         44100,
+	         1,
+	         {reg::NR51, 0x11, reg::NR10, 0x12, reg::NR11, 0x10, reg::NR12, 0xF0, reg::NR13,
+	          0x20, reg::NR14, 0xC3}},
+	        {"sweep down, mono",
+	         22050,
+	         0,
+	         {reg::NR51, 0x11, reg::NR10, 0x2B, reg::NR12, 0xC7, reg::NR13, 0x00, reg::NR14,
+	          0x87}},
+	        {"wave on the left with length",
+	         44100,
+	         1,
+	         {reg::NR51, 0x40, reg::NR30, 0x80, reg::NR31, 0xF8, reg::NR32, 0x40, reg::NR33,
+	          0x90, reg::NR34, 0xC6}},
+	        {"noise on the right, left volume 0",
+	         44100,
+	         1,
+	         {reg::NR50, 0x70, reg::NR51, 0x88, reg::NR42, 0xA2, reg::NR43, 0x45, reg::NR44,
+	          0x80}},
+	        {"short noise and a square, mono",
+	         22050,
+	         0,
+	         {reg::NR51, 0xF3, reg::NR42, 0x1D, reg::NR43, 0x2C, reg::NR44, 0x80, reg::NR12,
+	          0xF1, reg::NR14, 0x85}},
+	        {"a sample longer than an envelope step",
+	         32,
+	         1,
+	         {reg::NR51, 0xFF, reg::NR12, 0x0F, reg::NR14, 0x80, reg::NR22, 0xF1, reg::NR24,
+	          0xC0}},
+	};
+	enum { LONG, PER_SAMPLE, UNHEARD };
+	const int n = 3000;
+	for (const auto &c : cases) {
+		std::vector<uint8_t> bytes[3];
+		std::array<snd_channel, 4> channels[3];
+		std::array<int, 3> regs[3];
+		for (int run : {LONG, PER_SAMPLE, UNHEARD}) {
+			out.assign(2 * n, 0);
+			reset(c.hz, c.stereo, 0);
+			for (size_t i = 0; i < c.writes.size(); i += 2)
+				write(c.writes[i], c.writes[i + 1]);
+			if (run == UNHEARD)
+				write(reg::NR51, 0x00);
+			if (run == PER_SAMPLE)
+				for (int i = 0; i < n; i++)
+					mix(1);
+			else
+				mix(n);
+			bytes[run] = produced();
+			channels[run] = snd.ch;
+			regs[run] = {ram.hi[reg::NR13], ram.hi[reg::NR14], ram.hi[reg::NR52]};
+		}
+		EXPECT_EQ(bytes[LONG], bytes[PER_SAMPLE]) << c.what;
+		EXPECT_EQ(bytes[UNHEARD], std::vector<uint8_t>(bytes[LONG].size(), 128)) << c.what;
+		for (int run : {PER_SAMPLE, UNHEARD}) {
+			EXPECT_EQ(regs[LONG], regs[run]) << c.what << ", run " << run;
+			for (int i = 0; i < 4; i++)
+				EXPECT_EQ(std::memcmp(&channels[LONG][i], &channels[run][i],
+				                      sizeof(snd_channel)),
+				          0)
+				        << c.what << ", run " << run << ", channel " << i + 1;
+		}
+	}
 }
 
 std::vector<uint8_t> wav_data(const std::string &path)
