@@ -197,7 +197,9 @@ void fuzz_platform_init()
 
 void fuzz_frames(int count)
 {
-	fuzz_set("framelen", "0");
+	// A long frame is what was asked for, not a hang; negative ones stay.
+	if (rc_getint("framelen") > 0)
+		fuzz_set("framelen", "0");
 	emu_start();
 	for (int i = 0; i < count; i++)
 		emu_frame();

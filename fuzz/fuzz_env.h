@@ -32,8 +32,9 @@ std::string fuzz_write(const char *name, const uint8_t *data, size_t size);
 void fuzz_set(const char *name, const char *value);
 
 // The machine a target emulates: the headless frame buffer and audio opened
-// once, framelen 0 so that frames do not sleep.
+// once.
 void fuzz_platform_init();
 
-// Runs frames of the machine as the frame loop does.
+// Runs frames of the machine as the frame loop does, with a positive
+// framelen taken as 0 so that frames do not sleep.
 void fuzz_frames(int count);

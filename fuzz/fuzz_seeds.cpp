@@ -3,7 +3,17 @@
 #include "fuzz_carts.h"
 #include "gzip_stream.h"
 
+#include "cpu/cpu.h"
+#include "loader/loader.h"
+#include "main/main.h"
+#include "mem/mem.h"
+#include "rc/rc.h"
+#include "sound/sound.h"
+#include "sys/sys.h"
+#include "video/video.h"
+
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -38,17 +48,21 @@ std::vector<uint8_t> with_prefix(uint8_t first, const std::vector<uint8_t> &rest
 	return v;
 }
 
-// Mostly-zero images compress to almost nothing; the fuzzer grows from there.
+// Images lose their zero tail (a short image is padded as the cartridge
+// would be), so the fuzzer starts from small inputs.
 void rom_seeds()
 {
 	std::vector<std::vector<uint8_t>> carts = busy_carts();
+	for (auto &c : carts)
+		while (c.size() > 0x150 && c.back() == 0)
+			c.pop_back();
 	for (size_t i = 0; i < carts.size(); i++) {
 		std::string n = std::to_string(i);
 		seed("rom", "plain" + n, with_prefix(0, carts[i]));
 		seed("rom", "wrapped" + n, with_prefix(1, carts[i]));
 		seed("rom", "gzip" + n, with_prefix(0, gzip_stream(carts[i], 9)));
 	}
-	seed("rom", "fields", with_prefix(0x08, gzip_stream_with_fields(carts[0], 1)));
+	seed("rom", "fields", with_prefix(0x88, gzip_stream_with_fields(carts[0], 1)));
 	seed("rom", "short", {0, 0x3C, 0x18, 0xFD});
 }
 
@@ -128,6 +142,26 @@ void sram_seeds()
 	seed("sram", "empty", {0x03});
 }
 
+// The words of the command language for the rc targets: commands,
+// variables and key names, from their own tables.
+void rc_dictionary()
+{
+	std::ofstream f(out / "rc.dict");
+	auto word = [&f](const char *w) { f << '"' << w << "\"\n"; };
+	for (const rccmd *c = rccmds; c->name; c++)
+		word(c->name);
+	for (const rcvar *t :
+	     {rcfile_exports, emu_exports, loader_exports, lcd_exports, rtc_exports, trace_exports,
+	      sound_exports, vid_exports, joy_exports, pcm_exports})
+		for (const rcvar *v = t; v->name; v++)
+			word(v->name);
+	for (const keytable_entry *k = keytable; k->name; k++)
+		if (strchr(k->name, '"') == nullptr && strchr(k->name, '\\') == nullptr)
+			word(k->name);
+	for (const char *w : {"2147483647", "-2147483648", "0x", "\\\"", "\\\\", "\\x09"})
+		word(w);
+}
+
 std::vector<uint8_t> js(std::initializer_list<js_event> events)
 {
 	std::vector<uint8_t> v;
@@ -172,6 +206,7 @@ int main(int argc, char **argv)
 		rom_seeds();
 		unzip_seeds();
 		rc_seeds();
+		rc_dictionary();
 		rtc_seeds();
 		sram_seeds();
 		joystick_seeds();

@@ -1,9 +1,11 @@
 // A cartridge image, plain or gzip, loaded as the program loads one and
-// run for a few frames on the headless platform.
+// run for a few frames on the headless platform, then saved to a slot,
+// loaded back and run for one more.
 //
 // The first byte chooses: bit 0 wraps the rest in a gzip stream made by
 // zlib (so that whole cartridges also arrive compressed), bit 1 forcedmg,
-// bit 2 gbamode, bit 3 trace, bit 4 random start-up memory.
+// bit 2 gbamode, bits 3 and 7 together trace (slow: a quarter of the
+// inputs), bit 4 random start-up memory.
 #include "fuzz_env.h"
 #include "gzip_stream.h"
 
@@ -27,13 +29,17 @@ void run_cartridge(const uint8_t *data, size_t size)
 	path = fuzz_write("cart.gb", image.data(), image.size());
 	fuzz_set("forcedmg", flags & 2 ? "1" : "0");
 	fuzz_set("gbamode", flags & 4 ? "1" : "0");
-	fuzz_set("trace", flags & 8 ? "1" : "0");
+	fuzz_set("trace", (flags & 0x88) == 0x88 ? "1" : "0");
 	fuzz_set("memrand", flags & 16 ? "1" : "-1");
 	fuzz_set("memfill", "0");
 	romfile = path.c_str();
 	rom_load();
 	emu_reset();
 	fuzz_frames(3);
+	// The machine as it now stands, through a slot and back.
+	state_save(1);
+	state_load(1);
+	fuzz_frames(1);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ endforeach()
 add_executable(fuzz_seeds fuzz_seeds.cpp fuzz_carts.cpp gzip_stream.cpp
   ../tests/support/rom_builder.cpp ../tests/support/sm83_asm.cpp)
 target_include_directories(fuzz_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../tests)
-target_link_libraries(fuzz_seeds PRIVATE ZLIB::ZLIB)
+target_link_libraries(fuzz_seeds PRIVATE vespar_core vespar_headless_platform ZLIB::ZLIB)
 target_link_options(fuzz_seeds PRIVATE -fsanitize=address,undefined)
 
 # The harness's own code and the cartridge assembler are no part of what is
