@@ -1,0 +1,233 @@
+// Saved data when the real program is stopped: what the battery file holds
+// after a stop request, and what survives a death in the middle of writing.
+#include "support/rom_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using bytes = std::vector<uint8_t>;
+
+bytes slurp(const fs::path &p)
+{
+	std::ifstream f(p, std::ios::binary);
+	return bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void spit(const fs::path &p, const bytes &data)
+{
+	fs::create_directories(p.parent_path());
+	std::ofstream(p, std::ios::binary)
+	        .write(reinterpret_cast<const char *>(data.data()),
+	               static_cast<std::streamsize>(data.size()));
+}
+
+// Every frame, from line 10 on, the cartridge counts the frame in high RAM
+// and writes the count over the first 4 KB of its RAM and then to $B000;
+// the writing ends near line 91, well before the frame does. A battery
+// file taken between two frames holds one count throughout.
+constexpr const char *counting_program = R"(
+	ld a,$0a
+	ld ($0000),a
+	xor a
+	ldh ($80),a
+frame:
+	ldh a,($44)
+	cp 10
+	jr nz,frame
+	ldh a,($80)
+	inc a
+	ldh ($80),a
+	ld hl,$a000
+	ld b,0
+fill:
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	ld (hl+),a
+	dec b
+	jr nz,fill
+	ld ($b000),a
+leave:
+	ldh a,($44)
+	cp 10
+	jr z,leave
+	jr frame
+)";
+
+constexpr size_t RAM_BYTES = 8192;
+
+// The count a battery file holds, or -1 when it is not one count
+// throughout (written in the middle of a frame) or the rest was touched.
+int frame_count(const bytes &sav, uint8_t rest)
+{
+	if (sav.size() != RAM_BYTES)
+		return -1;
+	uint8_t count = sav[0];
+	for (size_t i = 0; i < RAM_BYTES; i++) {
+		uint8_t want = i <= 0x1000 ? count : rest; // $A000-$AFFF and $B000
+		if (sav[i] != want)
+			return -1;
+	}
+	return count;
+}
+
+// The real program on the headless platform, with a scratch folder as its
+// working directory and HOME, and saves in home/.vespar/saves.
+class MainSaves : public testing::Test
+{
+      protected:
+	void SetUp() override
+	{
+		char tmpl[] = "/tmp/vespar-saves-XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		dir_ = tmpl;
+		saves_ = dir_ / "home/.vespar/saves";
+		fs::create_directories(saves_);
+		spit(dir_ / "game.gb", rom_builder()
+		                               .title("COUNTER")
+		                               .type(0x03)
+		                               .ram_size(2)
+		                               .code(counting_program)
+		                               .build());
+	}
+	void TearDown() override { fs::remove_all(dir_); }
+
+	// file_limit > 0: the program may write no file past that many bytes,
+	// and the signal that enforces it ends the program where it stands.
+	pid_t start(std::vector<std::string> args, rlim_t file_limit = 0)
+	{
+		args.insert(args.begin(), "vespar");
+		args.push_back("game.gb");
+		std::string home = "HOME=" + (dir_ / "home").string();
+		pid_t pid = fork();
+		if (pid == 0) {
+			std::vector<char *> av;
+			for (auto &a : args)
+				av.push_back(a.data());
+			av.push_back(nullptr);
+			char *env[] = {home.data(), nullptr};
+			int null = open("/dev/null", O_RDWR);
+			if (chdir(dir_.c_str()) != 0 || null < 0)
+				_exit(99);
+			dup2(null, 0);
+			dup2(null, 1);
+			dup2(null, 2);
+			signal(SIGXFSZ, SIG_DFL);
+			if (file_limit) {
+				rlimit lim = {file_limit, file_limit};
+				setrlimit(RLIMIT_FSIZE, &lim);
+			}
+			execve(VESPAR_STARTUP_PROGRAM, av.data(), env);
+			_exit(98);
+		}
+		return pid;
+	}
+
+	// Exit status, or 128 + the signal that ended it.
+	static int finish(pid_t pid)
+	{
+		int st = 0;
+		waitpid(pid, &st, 0);
+		return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	}
+
+	std::vector<std::string> leftovers() const
+	{
+		std::vector<std::string> names;
+		for (const auto &e : fs::directory_iterator(saves_))
+			names.push_back(e.path().filename().string());
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+
+	fs::path dir_, saves_;
+};
+
+// True once the child sleeps between frames.
+bool in_frame_sleep(pid_t pid)
+{
+	std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+	long nr = -1;
+	if (!(f >> nr))
+		return false;
+	return nr == SYS_clock_nanosleep || nr == SYS_nanosleep;
+}
+
+TEST_F(MainSaves, BatteryFileHoldsTheLastFrame)
+{
+	const bytes before(RAM_BYTES, 0x5A);
+	spit(saves_ / "game.sav", before);
+	EXPECT_EQ(finish(start({"--framelen=0", "--framecount=30"})), 1);
+	EXPECT_EQ(frame_count(slurp(saves_ / "game.sav"), 0x5A), 30);
+
+	if (!fs::exists("/proc/self/syscall"))
+		GTEST_SKIP() << "no /proc/PID/syscall to see the loop";
+	// A stop request waits for the end of the frame; the file is taken then.
+	spit(saves_ / "game.sav", before);
+	pid_t pid = start({"--framelen=20000"});
+	for (int i = 0; i < 20000 && !in_frame_sleep(pid); i++)
+		usleep(500);
+	kill(pid, SIGTERM);
+	EXPECT_EQ(finish(pid), 1);
+	EXPECT_GE(frame_count(slurp(saves_ / "game.sav"), 0x5A), 1);
+}
+
+// Killed while the battery file is being written (the file size limit's
+// signal ends it there): the previous battery file and the state slots are
+// as they were; at most the unfinished copy is left beside them.
+TEST_F(MainSaves, DeathWhileWritingKeepsThePreviousFiles)
+{
+	const bytes old_sav(RAM_BYTES, 0x5A);
+	bytes slot(7 * 4096);
+	for (size_t i = 0; i < slot.size(); i++)
+		slot[i] = static_cast<uint8_t>(i * 31);
+	spit(saves_ / "game.sav", old_sav);
+	spit(saves_ / "game.001", slot);
+
+	EXPECT_EQ(finish(start({"--framelen=0", "--framecount=5"}, RAM_BYTES / 2)), 128 + SIGXFSZ);
+	EXPECT_EQ(slurp(saves_ / "game.sav"), old_sav);
+	EXPECT_EQ(slurp(saves_ / "game.001"), slot);
+	std::vector<std::string> names = leftovers();
+	ASSERT_LE(names.size(), 3u);
+	EXPECT_EQ(names[0], "game.001");
+	EXPECT_EQ(names[1], "game.sav");
+	if (names.size() == 3) {
+		EXPECT_EQ(names[2].rfind("game.sav.", 0), 0u) << names[2];
+	}
+
+	// The next run reads the old file and replaces it whole.
+	EXPECT_EQ(finish(start({"--framelen=0", "--framecount=5"})), 1);
+	EXPECT_EQ(frame_count(slurp(saves_ / "game.sav"), 0x5A), 5);
+	EXPECT_EQ(slurp(saves_ / "game.001"), slot);
+}
+
+} // namespace
