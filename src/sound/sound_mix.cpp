@@ -151,7 +151,8 @@ int32_t samples_until(int32_t count, int32_t limit, int32_t most)
 	return static_cast<int32_t>(std::min<int64_t>((left + snd.rate - 1) / snd.rate, most));
 }
 
-// Samples from now up to the next one in which a counter of c is due.
+// Samples from now up to and including the next one in which a counter of
+// c is due, at most most.
 int32_t quiet_run(const snd_channel &c, counters k, int32_t most)
 {
 	int32_t n = most;
