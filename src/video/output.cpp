@@ -5,6 +5,7 @@
 #include "sys/sys.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -38,6 +39,55 @@ void remember_line()
 	lastvalid = true;
 }
 
+// Two 4-byte pixels per entry for the writers of 4 bytes per index: the
+// entry for two neighbouring line bytes read as one 16-bit word. Entries
+// are brought up to date only at a frame start, for the colours that
+// changed, and only when the last frame's lines all saw the same colours;
+// until then, and for pictures whose colours change between lines, lines
+// are written one pixel at a time.
+struct pair_table {
+	std::array<uint64_t, 64 * 256> entry;
+	std::array<uint32_t, 64> built; // the host values the entries hold
+	bool valid;
+	uint32_t changes;     // pal_changes when they were brought up to date
+	uint32_t first, last; // pal_changes at the frame start and at its latest line
+};
+
+pair_table pairs;
+
+constexpr int pair_key(int first, int second)
+{
+	if constexpr (std::endian::native == std::endian::little)
+		return first | second << 8;
+	else
+		return first << 8 | second;
+}
+
+void set_pair(int first, int second)
+{
+	const std::array<uint32_t, 2> both = {scan.pal32[first], scan.pal32[second]};
+	std::memcpy(&pairs.entry[pair_key(first, second)], both.data(), 8);
+}
+
+void update_pairs()
+{
+	bool steady = pairs.first == pairs.last;
+	pairs.first = pairs.last = pal_changes;
+	if ((pairs.valid && pairs.changes == pal_changes) || !steady)
+		return;
+	for (int a = 0; a < 64; a++) {
+		if (pairs.valid && pairs.built[a] == scan.pal32[a])
+			continue;
+		for (int b = 0; b < 64; b++) {
+			set_pair(a, b);
+			set_pair(b, a);
+		}
+	}
+	pairs.built = scan.pal32;
+	pairs.valid = true;
+	pairs.changes = pal_changes;
+}
+
 void write_line(uint8_t *dst, int scale)
 {
 	const uint8_t *src = scan.line.data();
@@ -56,7 +106,10 @@ void write_line(uint8_t *dst, int scale)
 	case 1 * 8 + 4:
 	case 2 * 8 + 2:
 	case 4 * 8 + 1:
-		refresh_4(dst, src, scan.pal32.data(), LCD_W);
+		if (pairs.valid && pairs.changes == pal_changes)
+			refresh_4_pairs(dst, src, pairs.entry.data(), LCD_W);
+		else
+			refresh_4(dst, src, scan.pal32.data(), LCD_W);
 		break;
 	case 2 * 8 + 3:
 		refresh_2_3x(dst, src, scan.pal16.data(), LCD_W);
@@ -102,6 +155,8 @@ void lcd_place()
 		outptr = fb.ptr +
 		         static_cast<std::ptrdiff_t>((fb.h - LCD_H * scale) / 2) * fb.pitch +
 		         static_cast<std::ptrdiff_t>((fb.w - LCD_W * scale) / 2) * fb.pixbytes;
+	if (outptr && fb.pixbytes * scale == 4)
+		update_pairs();
 }
 
 void lcd_outline()
@@ -122,6 +177,7 @@ void lcd_outline()
 	if (!outptr || outlines >= LCD_H)
 		return;
 	outlines++;
+	pairs.last = pal_changes;
 	if (fb.pixbytes < 1 || fb.pixbytes > 4) {
 		outptr += static_cast<std::ptrdiff_t>(scale) * fb.pitch;
 		return;

@@ -1,5 +1,7 @@
 // Line writers: each colour index of the line becomes a host pixel value,
-// stored once or repeated across by the factor in the writer's name.
+// stored once or repeated across by the factor in the writer's name; or
+// two neighbouring indexes become two 4-byte pixels through one entry of a
+// table of pairs.
 #include "video/video.h"
 
 #include <cstddef>
@@ -22,9 +24,9 @@ template <int N, typename T> void put(uint8_t *dst, T v)
 	}
 }
 
-// Eight pixels per step, unrolled.
+// One unrolled step of sizeof...(J) pixels.
 template <int N, int M, typename T, std::size_t... J>
-void write_eight(uint8_t *dst, const uint8_t *src, const T *pal, std::index_sequence<J...>)
+void write_step(uint8_t *dst, const uint8_t *src, const T *pal, std::index_sequence<J...>)
 {
 	(
 	        [&] {
@@ -35,12 +37,27 @@ void write_eight(uint8_t *dst, const uint8_t *src, const T *pal, std::index_sequ
 	        ...);
 }
 
+// Two pixels per table entry, unrolled.
+template <std::size_t... J>
+void pair_step(uint8_t *dst, const uint8_t *src, const uint64_t *pairs, std::index_sequence<J...>)
+{
+	(
+	        [&] {
+		        uint16_t key;
+		        std::memcpy(&key, src + 2 * J, 2);
+		        std::memcpy(dst + 8 * J, &pairs[key], 8);
+	        }(),
+	        ...);
+}
+
 template <int N, int M, typename T>
 void write_run(uint8_t *dst, const uint8_t *src, const T *pal, int count)
 {
 	int i = 0;
+	for (; i + 32 <= count; i += 32)
+		write_step<N, M>(dst + i * M * N, src + i, pal, std::make_index_sequence<32>{});
 	for (; i + 8 <= count; i += 8)
-		write_eight<N, M>(dst + i * M * N, src + i, pal, std::make_index_sequence<8>{});
+		write_step<N, M>(dst + i * M * N, src + i, pal, std::make_index_sequence<8>{});
 	for (; i < count; i++) {
 		T v = pal[src[i]];
 		for (int m = 0; m < M; m++)
@@ -102,4 +119,20 @@ void refresh_4_3x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int cou
 void refresh_4_4x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int count)
 {
 	write_run<4, 4>(dst, src, pal, count);
+}
+
+void refresh_4_pairs(uint8_t *dst, const uint8_t *src, const uint64_t *pairs, int count)
+{
+	int i = 0;
+	for (; i + 32 <= count; i += 32)
+		pair_step(dst + 4 * i, src + i, pairs, std::make_index_sequence<16>{});
+	for (; i + 2 <= count; i += 2)
+		pair_step(dst + 4 * i, src + i, pairs, std::make_index_sequence<1>{});
+	if (i < count) {
+		// The entry of this index and index 0 starts with this pixel.
+		const uint8_t last[2] = {src[i], 0};
+		uint16_t key;
+		std::memcpy(&key, last, 2);
+		std::memcpy(dst + 4 * i, &pairs[key], 4);
+	}
 }

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 lcd_state lcd;
 scan_state scan;
@@ -74,16 +75,30 @@ template <bool CGB>
 uint64_t tile_row(const int32_t *list, const uint8_t *rows, int k, uint64_t add_all)
 {
 	if constexpr (CGB)
-		return load8(rows + 64 * list[2 * k]) +
+		return load8(rows + 64 * static_cast<uint32_t>(list[2 * k])) +
 		       EACH_BYTE * static_cast<uint32_t>(list[2 * k + 1]);
 	else
-		return load8(rows + 64 * list[k]) + add_all;
+		return load8(rows + 64 * static_cast<uint32_t>(list[k])) + add_all;
+}
+
+// Tiles 0 to sizeof...(K) - 1 of a list, unrolled.
+template <bool CGB, std::size_t... K>
+void copy_tiles(uint8_t *out, const int32_t *list, const uint8_t *rows, uint64_t add_all,
+                std::index_sequence<K...>)
+{
+	(
+	        [&] {
+		        uint64_t v = tile_row<CGB>(list, rows, K, add_all);
+		        std::memcpy(out + 8 * K, &v, 8);
+	        }(),
+	        ...);
 }
 
 // Copies pattern rows of a tile list into the line from position start
 // (down to -7: the columns left of the screen are dropped). Whole tiles
 // are written, up to 8 bytes past the last position wanted; the buffer
-// has room for that.
+// has room for that. The runs of a whole line (20 or 21 tiles after a
+// partial first one) are unrolled.
 template <bool CGB>
 void draw_tiles(const std::array<int32_t, 64> &list, int row, int start, int count,
                 uint64_t add_all)
@@ -96,6 +111,18 @@ void draw_tiles(const std::array<int32_t, 64> &list, int row, int start, int cou
 		uint64_t v = drop_front(tile_row<CGB>(l, rows, 0, add_all), -start);
 		std::memcpy(line, &v, 8);
 		k = 1;
+	}
+	uint8_t *out = line + (start + 8 * k);
+	const int32_t *rest = l + (CGB ? 2 : 1) * k;
+	switch (count - k) {
+	case 20:
+		copy_tiles<CGB>(out, rest, rows, add_all, std::make_index_sequence<20>{});
+		return;
+	case 21:
+		copy_tiles<CGB>(out, rest, rows, add_all, std::make_index_sequence<21>{});
+		return;
+	default:
+		break;
 	}
 	for (; k < count; k++) {
 		uint64_t v = tile_row<CGB>(l, rows, k, add_all);

@@ -133,6 +133,9 @@ void refresh_3_4x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int cou
 void refresh_4_2x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int count);
 void refresh_4_3x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int count);
 void refresh_4_4x(uint8_t *dst, const uint8_t *src, const uint32_t *pal, int count);
+// pairs: by two line bytes read as one 16-bit word, both 4-byte pixels as
+// they lie in memory (64 x 256 entries).
+void refresh_4_pairs(uint8_t *dst, const uint8_t *src, const uint64_t *pairs, int count);
 
 // screenshot.cpp: the frame's lines kept with their host colours (while
 // shot_keep is set), saved as PNG in those colours and compared with a

@@ -2,6 +2,7 @@
 // buffer sizes and pixel sizes.
 #include "video_fixture.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,82 @@ TEST_F(LineOutput, RepeatedLinesFollowPaletteChanges)
 		draw(3); // not copied from the cleared line above
 		EXPECT_EQ(host(5, 3 * scale - 1), 0u);
 		EXPECT_EQ(host(5, 3 * scale), new_colour);
+	}
+}
+// The writer of pixel pairs gives what the plain writer gives, odd counts
+// included, and writes nothing past the last pixel.
+TEST_F(LineOutput, PairWriterMatchesThePlainOne)
+{
+	std::array<uint32_t, 64> pal;
+	for (int i = 0; i < 64; i++)
+		pal[i] = 0x01000000u * (i + 1) + 0x00010203u * i;
+	std::vector<uint64_t> pairs(64 * 256);
+	for (int a = 0; a < 64; a++)
+		for (int b = 0; b < 64; b++) {
+			const uint8_t bytes[2] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+			uint16_t key;
+			std::memcpy(&key, bytes, 2);
+			const uint32_t both[2] = {pal[a], pal[b]};
+			std::memcpy(&pairs[key], both, 8);
+		}
+	std::array<uint8_t, 160> src;
+	for (int i = 0; i < 160; i++)
+		src[i] = static_cast<uint8_t>((i * 37 + i / 3) & 63);
+	for (int count : {0, 1, 2, 5, 33, 64, 159, 160}) {
+		std::vector<uint8_t> plain(4 * 160 + 8, BORDER), paired(4 * 160 + 8, BORDER);
+		refresh_4(plain.data(), src.data(), pal.data(), count);
+		refresh_4_pairs(paired.data(), src.data(), pairs.data(), count);
+		EXPECT_EQ(paired, plain) << count;
+		EXPECT_EQ(paired[4 * count], BORDER) << count;
+	}
+}
+
+// Colours that change in VBlank, between lines, or after the frame start
+// show from the right line on, whichever way the lines are written.
+TEST_F(LineOutput, ColoursChangingBetweenLinesAndFrames)
+{
+	struct change {
+		int frame;
+		int line; // -1: before the frame starts
+		int bgp;
+	} const changes[] = {
+	        {1, -1, 0x1B}, {2, 70, 0xE4}, {5, 0, 0x4E}, {6, 143, 0x93}, {8, -1, 0xE4},
+	};
+	frame(160, 144, 4);
+	stripes();
+	for (int cgb = 0; cgb < 2; cgb++) {
+		if (cgb) {
+			set_cgb(true);
+			stripes();
+			for (int b = 0; b < 8; b++)
+				pal_write(b, 0x21 * b + 5);
+		}
+		for (int f = 0; f < 10; f++) {
+			auto apply = [&](int line) {
+				for (const auto &c : changes) {
+					if (c.frame != f || c.line != line)
+						continue;
+					if (cgb) {
+						pal_write(2, c.bgp);
+						pal_write(5, c.bgp ^ 0x5A);
+					} else {
+						mem_write(0xFF47, c.bgp);
+					}
+				}
+			};
+			apply(-1);
+			lcd_begin();
+			for (int ly = 0; ly < 144; ly++) {
+				apply(ly);
+				ram.hi[reg::SCY] = static_cast<uint8_t>(f + ly / 16);
+				auto drawn = draw(ly);
+				int bad = 0;
+				for (int x = 0; x < 160; x++)
+					bad += host(x, ly) != value(drawn[x]);
+				ASSERT_EQ(bad, 0)
+				        << "cgb " << cgb << " frame " << f << " line " << ly;
+			}
+		}
 	}
 }
 } // namespace
