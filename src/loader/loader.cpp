@@ -1,11 +1,14 @@
 // The loader's entry and exit: ROM, save names, battery RAM and clock files.
 #include "loader/loader.h"
 
+#include "main/main.h"
 #include "mem/mem.h"
 #include "rc/rc.h"
 #include "sys/sys.h"
 
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -64,16 +67,39 @@ std::string base_name()
 	return title_name();
 }
 
+// A file that is there but cannot be read would be replaced at exit by a
+// blank one: better not to start.
+[[noreturn]] void unreadable(const std::string &path, int err)
+{
+	die("cannot read %s: %s\n", path.c_str(), strerror(err));
+}
+
 void sram_load()
 {
 	file_ptr f(fopen(sramfile.c_str(), "rb"));
-	if (f)
-		fread(ram.sbank.data(), 1, ram.sbank.size(), f.get());
+	if (!f) {
+		if (errno != ENOENT)
+			unreadable(sramfile, errno);
+		return;
+	}
+	fread(ram.sbank.data(), 1, ram.sbank.size(), f.get());
+	if (ferror(f.get()))
+		unreadable(sramfile, errno);
 }
 
+// A file longer than the cartridge RAM (another program's clock data after
+// it, or the save of another cartridge by the same name) keeps what lies
+// past the RAM.
 void sram_write(FILE *f)
 {
 	fwrite(ram.sbank.data(), 1, ram.sbank.size(), f);
+	file_ptr old(fopen(sramfile.c_str(), "rb"));
+	if (!old || fseek(old.get(), static_cast<long>(ram.sbank.size()), SEEK_SET) != 0)
+		return;
+	std::array<uint8_t, 4096> chunk;
+	size_t n;
+	while ((n = fread(chunk.data(), 1, chunk.size(), old.get())) > 0)
+		fwrite(chunk.data(), 1, n, f);
 }
 
 void sram_save()
@@ -85,8 +111,14 @@ void sram_save()
 void rtc_load()
 {
 	file_ptr f(fopen(rtcfile.c_str(), "r"));
-	if (f)
-		rtc_load_internal(f.get());
+	if (!f) {
+		if (errno != ENOENT)
+			unreadable(rtcfile, errno);
+		return;
+	}
+	rtc_load_internal(f.get());
+	if (ferror(f.get()))
+		unreadable(rtcfile, errno);
 }
 
 void rtc_save()
@@ -112,8 +144,8 @@ void loader_init(const char *name)
 	rtcfile = saveprefix + ".rtc";
 
 	if (mbc.batt && !sramfile.empty()) {
-		ram.loaded = 1;
 		sram_load();
+		ram.loaded = 1;
 	}
 	if (rtc.batt)
 		rtc_load();

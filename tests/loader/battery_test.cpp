@@ -133,6 +133,48 @@ TEST_F(LoaderFiles, ShortBatteryFileReplacesWhatItHolds)
 	EXPECT_EQ(read_file(path("cart.sav")).size(), 8192u);
 }
 
+// Another program's clock data after the RAM, or the save of a bigger
+// cartridge by the same name: what lies past the RAM stays.
+TEST_F(LoaderFiles, LongerBatteryFileKeepsItsTail)
+{
+	for (size_t extra : {48, 3 * 8192}) {
+		std::vector<uint8_t> old = pattern(8192 + extra, 6);
+		write_file(path("cart.sav"), old);
+		memfill = 0;
+		start(cart(0x03, 0x02));
+		EXPECT_TRUE(std::equal(ram.sbank.begin(), ram.sbank.end(), old.begin())) << extra;
+		ram.sbank = pattern(8192, 7);
+		loader_exit();
+		std::vector<uint8_t> want = ram.sbank;
+		want.insert(want.end(), old.begin() + 8192, old.end());
+		EXPECT_EQ(read_file(path("cart.sav")), want) << extra;
+	}
+}
+
+// A battery or clock file that is there but cannot be read would be
+// replaced by a blank one at exit; the start ends instead.
+TEST_F(LoaderFiles, UnreadableFilesEndTheStart)
+{
+	struct {
+		const char *file;
+		int type;
+	} cases[] = {{"cart.sav", 0x03}, {"cart.rtc", 0x10}};
+	for (auto c : cases) {
+		std::filesystem::create_directory(path(c.file));
+		std::vector<uint8_t> image = cart(c.type, 0x02);
+		EXPECT_EXIT(
+		        {
+			        start(image);
+			        release_images();
+			        exit(0);
+		        },
+		        testing::ExitedWithCode(1),
+		        "^cannot read " + path(c.file) + ": Is a directory\n$");
+		EXPECT_TRUE(std::filesystem::is_directory(path(c.file)));
+		std::filesystem::remove(path(c.file));
+	}
+}
+
 TEST_F(LoaderFiles, BatteryFlagDecidesReadAndWrite)
 {
 	struct {
