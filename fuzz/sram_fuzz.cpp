@@ -1,6 +1,7 @@
 // The battery file read at start and written at exit. Whatever it holds,
 // the cartridge RAM starts with its bytes, and the file written at exit is
-// exactly the RAM the program ended with.
+// the RAM the program ended with, followed by whatever lay past the RAM in
+// the old file.
 //
 // The first byte chooses the cartridge (low nibble) and nobatt (bit 4) and
 // forcebatt (bit 5); the rest is the battery file.
@@ -62,8 +63,14 @@ void run_battery(const uint8_t *data, size_t size)
 	emu_reset();
 	fuzz_frames(1);
 	loader_exit();
-	if (read_back(sramfile) != (mbc.batt ? ram.sbank : file))
-		fail("the file written is not the cartridge RAM");
+	std::vector<uint8_t> written = file;
+	if (mbc.batt) {
+		written = ram.sbank;
+		if (file.size() > written.size())
+			written.insert(written.end(), file.begin() + ram.sbank.size(), file.end());
+	}
+	if (read_back(sramfile) != written)
+		fail("the file written is not the cartridge RAM and what lay past it");
 }
 
 } // namespace
