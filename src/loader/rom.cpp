@@ -135,6 +135,9 @@ std::vector<uint8_t> read_image(FILE *f)
 	} catch (const std::bad_alloc &) {
 		die("out of memory reading rom file @ %zu bytes\n", data.size());
 	}
+	// A folder or a failing disk: not an empty cartridge.
+	if (ferror(f))
+		die("cannot read rom file: %s\n", romfile);
 	return data;
 }
 

@@ -297,4 +297,12 @@ TEST_F(RomLoadDeath, MissingFile)
 	            "^cannot open rom file: " + missing + "\n$");
 }
 
+TEST_F(RomLoadDeath, UnreadableFile)
+{
+	std::string folder = dir.string();
+	romfile = folder.c_str();
+	EXPECT_EXIT(rom_load(), testing::ExitedWithCode(1),
+	            "^cannot read rom file: " + folder + "\n$");
+}
+
 } // namespace
