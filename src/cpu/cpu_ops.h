@@ -12,6 +12,66 @@ namespace sm83
 // 8-bit operand numbers as in the opcode fields; M is the byte at (HL).
 enum r8 : int { B, C, D, E, H, L, M, A };
 
+// The registers while instructions run, kept in a local the compiler holds
+// in host registers. PC is a position in the cached code page when there is
+// one. Before any call out of the processor, sync_out gives `cpu` and
+// slice.count their exact values. Nothing outside changes the registers
+// during a run, so only the count (which an I/O write clears) comes back; a
+// write may also change the page maps, so it drops the cached page.
+struct core {
+	const uint8_t *ip;   // the byte at PC, when ip < end
+	const uint8_t *end;  // end of the cached page; null when none
+	const uint8_t *page; // start of the cached page; null when none
+	unsigned page_lo;    // address of page[0], or PC when no page
+	uint16_t sp;
+	uint16_t bc; // B high, C low
+	uint16_t de;
+	uint16_t hl;
+	uint8_t a;
+	uint8_t f;
+	int count; // slice.count of the run
+};
+
+inline unsigned get_pc(const core &c)
+{
+	return c.page_lo + static_cast<unsigned>(c.ip - c.page);
+}
+
+// Drops the cached page; the next fetch looks the page up again.
+inline void set_pc(core &c, unsigned pc)
+{
+	c.ip = c.end = c.page = nullptr;
+	c.page_lo = pc & 0xFFFF;
+}
+
+inline core core_load()
+{
+	core c{};
+	set_pc(c, cpu.PC);
+	c.sp = cpu.SP;
+	c.bc = cpu.BC;
+	c.de = cpu.DE;
+	c.hl = cpu.HL;
+	c.a = static_cast<uint8_t>(cpu.AF >> 8);
+	c.f = static_cast<uint8_t>(cpu.AF);
+	c.count = slice.count;
+	return c;
+}
+
+// Volatile stores stay apart, which keeps the compiler from packing the
+// registers into one wide value at every instruction.
+inline void sync_out(const core &c)
+{
+	volatile cpu_state &out = cpu;
+	out.PC = static_cast<uint16_t>(get_pc(c));
+	out.SP = c.sp;
+	out.BC = c.bc;
+	out.DE = c.de;
+	out.HL = c.hl;
+	out.AF = static_cast<uint16_t>(c.a << 8 | c.f);
+	slice.count = c.count;
+}
+
 inline int hi(uint16_t pair)
 {
 	return pair >> 8;
@@ -29,132 +89,182 @@ inline void set_lo(uint16_t &pair, int v)
 	pair = static_cast<uint16_t>((pair & 0xFF00) | (v & 0xFF));
 }
 
-inline int reg_a()
+// Bytes without a map entry. High RAM is plain memory; the rest goes
+// through the bus.
+inline int read_slow(core &c, unsigned addr)
 {
-	return hi(cpu.AF);
+	if (addr >= 0xFF80 && addr < 0xFFFF)
+		return ram.hi[addr & 0xFF];
+	sync_out(c);
+	int v = bus_read(static_cast<int>(addr));
+	c.count = slice.count;
+	return v & 0xFF;
 }
-inline int reg_f()
+
+inline void write_slow(core &c, unsigned addr, int v)
 {
-	return lo(cpu.AF);
-}
-inline void set_a(int v)
-{
-	set_hi(cpu.AF, v);
-}
-inline void set_f(int v)
-{
-	set_lo(cpu.AF, v);
+	if (addr >= 0xFF80 && addr < 0xFFFF) {
+		ram.hi[addr & 0xFF] = static_cast<uint8_t>(v);
+		return;
+	}
+	sync_out(c);
+	bus_write(static_cast<int>(addr), v & 0xFF);
+	c.count = slice.count;
+	set_pc(c, get_pc(c));
 }
 
 // Bytes through the page maps, or through the bus when the page has none.
-inline int read8(unsigned addr)
+inline int read8(core &c, unsigned addr)
 {
 	const uint8_t *p = mbc.rmap[addr >> 12];
-	return p ? p[addr & 0xFFF] : bus_read(addr);
+	return p ? p[addr & 0xFFF] : read_slow(c, addr);
 }
 
-inline void write8(unsigned addr, int v)
+inline void write8(core &c, unsigned addr, int v)
 {
 	uint8_t *p = mbc.wmap[addr >> 12];
 	if (p)
 		p[addr & 0xFFF] = static_cast<uint8_t>(v);
 	else
-		bus_write(addr, v & 0xFF);
+		write_slow(c, addr, v);
 }
 
 // Two-byte values go through one map entry only when both bytes share a
 // page; otherwise through the bus, low byte first.
-inline int read16(unsigned addr)
+inline int read16(core &c, unsigned addr)
 {
 	const uint8_t *p = mbc.rmap[addr >> 12];
-	int off = addr & 0xFFF;
+	unsigned off = addr & 0xFFF;
 	if (p && off != 0xFFF)
 		return p[off] | p[off + 1] << 8;
-	int low = bus_read(addr);
-	return low | bus_read((addr + 1) & 0xFFFF) << 8;
+	int low = read_slow(c, addr);
+	return low | read_slow(c, (addr + 1) & 0xFFFF) << 8;
 }
 
-inline void write16(unsigned addr, int v)
+inline void write16(core &c, unsigned addr, int v)
 {
 	uint8_t *p = mbc.wmap[addr >> 12];
-	int off = addr & 0xFFF;
+	unsigned off = addr & 0xFFF;
 	if (p && off != 0xFFF) {
 		p[off] = static_cast<uint8_t>(v);
 		p[off + 1] = static_cast<uint8_t>(v >> 8);
 		return;
 	}
-	bus_write(addr, v & 0xFF);
-	bus_write((addr + 1) & 0xFFFF, (v >> 8) & 0xFF);
+	write_slow(c, addr, v & 0xFF);
+	write_slow(c, (addr + 1) & 0xFFFF, (v >> 8) & 0xFF);
 }
 
-inline int fetch8()
+// Code bytes come from the cached page while PC stays inside it.
+inline int fetch_page(core &c)
 {
-	return read8(cpu.PC++);
+	unsigned pc = get_pc(c);
+	const uint8_t *p = mbc.rmap[pc >> 12];
+	if (!p) {
+		set_pc(c, pc + 1);
+		return read_slow(c, pc);
+	}
+	c.page = p;
+	c.end = p + 0x1000;
+	c.page_lo = pc & 0xF000;
+	c.ip = p + (pc & 0xFFF) + 1;
+	return c.ip[-1];
 }
 
-inline int fetch16()
+inline int fetch8(core &c)
 {
-	int v = read16(cpu.PC);
-	cpu.PC += 2;
+	if (c.ip < c.end)
+		return *c.ip++;
+	return fetch_page(c);
+}
+
+inline int fetch16(core &c)
+{
+	if (c.end - c.ip > 1) {
+		int v = c.ip[0] | c.ip[1] << 8;
+		c.ip += 2;
+		return v;
+	}
+	unsigned pc = get_pc(c);
+	int v = read16(c, pc);
+	set_pc(c, pc + 2);
 	return v;
 }
 
-inline void push(int v)
+// Moves PC over bytes it does not read.
+inline void skip(core &c, int n)
 {
-	cpu.SP -= 2;
-	write16(cpu.SP, v);
+	if (c.end - c.ip >= n)
+		c.ip += n;
+	else
+		set_pc(c, get_pc(c) + n);
 }
 
-inline int pop()
+// Jumps inside the cached page keep it.
+inline void jump(core &c, unsigned to)
 {
-	int v = read16(cpu.SP);
-	cpu.SP += 2;
+	unsigned off = to - c.page_lo;
+	if (off < static_cast<unsigned>(c.end - c.page))
+		c.ip = c.page + off;
+	else
+		set_pc(c, to);
+}
+
+inline void push(core &c, int v)
+{
+	c.sp -= 2;
+	write16(c, c.sp, v);
+}
+
+inline int pop(core &c)
+{
+	int v = read16(c, c.sp);
+	c.sp += 2;
 	return v;
 }
 
-template <int r> inline int get8()
+template <int r> inline int get8(core &c)
 {
 	if constexpr (r == B)
-		return hi(cpu.BC);
+		return hi(c.bc);
 	else if constexpr (r == C)
-		return lo(cpu.BC);
+		return lo(c.bc);
 	else if constexpr (r == D)
-		return hi(cpu.DE);
+		return hi(c.de);
 	else if constexpr (r == E)
-		return lo(cpu.DE);
+		return lo(c.de);
 	else if constexpr (r == H)
-		return hi(cpu.HL);
+		return hi(c.hl);
 	else if constexpr (r == L)
-		return lo(cpu.HL);
+		return lo(c.hl);
 	else if constexpr (r == M)
-		return read8(cpu.HL);
+		return read8(c, c.hl);
 	else
-		return reg_a();
+		return c.a;
 }
 
-template <int r> inline void set8(int v)
+template <int r> inline void set8(core &c, int v)
 {
 	if constexpr (r == B)
-		set_hi(cpu.BC, v);
+		set_hi(c.bc, v);
 	else if constexpr (r == C)
-		set_lo(cpu.BC, v);
+		set_lo(c.bc, v);
 	else if constexpr (r == D)
-		set_hi(cpu.DE, v);
+		set_hi(c.de, v);
 	else if constexpr (r == E)
-		set_lo(cpu.DE, v);
+		set_lo(c.de, v);
 	else if constexpr (r == H)
-		set_hi(cpu.HL, v);
+		set_hi(c.hl, v);
 	else if constexpr (r == L)
-		set_lo(cpu.HL, v);
+		set_lo(c.hl, v);
 	else if constexpr (r == M)
-		write8(cpu.HL, v);
+		write8(c, c.hl, v);
 	else
-		set_a(v);
+		c.a = static_cast<uint8_t>(v);
 }
 
-template <int d, int s> inline void ld8()
+template <int d, int s> inline void ld8(core &c)
 {
-	set8<d>(get8<s>());
+	set8<d>(c, get8<s>(c));
 }
 
 inline int zero(int r)
@@ -162,86 +272,91 @@ inline int zero(int r)
 	return (r & 0xFF) ? 0 : ZF;
 }
 
-// ALU group by the opcode's bits 3-5: ADD ADC SUB SBC AND XOR OR CP.
-template <int op> inline void alu(int v)
+inline void set_f(core &c, int v)
 {
-	int a = reg_a();
+	c.f = static_cast<uint8_t>(v);
+}
+
+// ALU group by the opcode's bits 3-5: ADD ADC SUB SBC AND XOR OR CP.
+template <int op> inline void alu(core &c, int v)
+{
+	int a = c.a;
 	if constexpr (op == 0 || op == 1) {
-		int s = a + v + (op == 1 ? (reg_f() >> 4) & 1 : 0);
-		set_a(s);
-		set_f(zero(s) | ((a ^ v ^ s) & 0x10) << 1 | (s >> 4 & CF));
+		int s = a + v + (op == 1 ? (c.f >> 4) & 1 : 0);
+		c.a = static_cast<uint8_t>(s);
+		set_f(c, zero(s) | ((a ^ v ^ s) & 0x10) << 1 | (s >> 4 & CF));
 	} else if constexpr (op == 2 || op == 3 || op == 7) {
-		int d = a - v - (op == 3 ? (reg_f() >> 4) & 1 : 0);
+		int d = a - v - (op == 3 ? (c.f >> 4) & 1 : 0);
 		if constexpr (op != 7)
-			set_a(d);
-		set_f(zero(d) | NF | ((a ^ v ^ d) & 0x10) << 1 | (d >> 4 & CF));
+			c.a = static_cast<uint8_t>(d);
+		set_f(c, zero(d) | NF | ((a ^ v ^ d) & 0x10) << 1 | (d >> 4 & CF));
 	} else if constexpr (op == 4) {
-		set_a(a & v);
-		set_f(zero(a & v) | HF);
+		c.a = static_cast<uint8_t>(a & v);
+		set_f(c, zero(a & v) | HF);
 	} else if constexpr (op == 5) {
-		set_a(a ^ v);
-		set_f(zero(a ^ v));
+		c.a = static_cast<uint8_t>(a ^ v);
+		set_f(c, zero(a ^ v));
 	} else {
-		set_a(a | v);
-		set_f(zero(a | v));
+		c.a = static_cast<uint8_t>(a | v);
+		set_f(c, zero(a | v));
 	}
 }
 
-template <int r> inline void inc8()
+template <int r> inline void inc8(core &c)
 {
-	int v = (get8<r>() + 1) & 0xFF;
-	set8<r>(v);
-	set_f((reg_f() & 0x1F) | inc_flags[v]);
+	int v = (get8<r>(c) + 1) & 0xFF;
+	set8<r>(c, v);
+	set_f(c, (c.f & 0x1F) | inc_flags[v]);
 }
 
-template <int r> inline void dec8()
+template <int r> inline void dec8(core &c)
 {
-	int v = (get8<r>() - 1) & 0xFF;
-	set8<r>(v);
-	set_f((reg_f() & 0x1F) | dec_flags[v]);
+	int v = (get8<r>(c) - 1) & 0xFF;
+	set8<r>(c, v);
+	set_f(c, (c.f & 0x1F) | dec_flags[v]);
 }
 
-inline void add_hl(int v)
+inline void add_hl(core &c, int v)
 {
-	int hl = cpu.HL;
+	int hl = c.hl;
 	int s = hl + v;
-	cpu.HL = static_cast<uint16_t>(s);
-	set_f((reg_f() & ZF) | ((hl ^ v ^ s) & 0x1000) >> 7 | (s >> 12 & CF));
+	c.hl = static_cast<uint16_t>(s);
+	set_f(c, (c.f & ZF) | ((hl ^ v ^ s) & 0x1000) >> 7 | (s >> 12 & CF));
 }
 
 // SP plus a signed offset byte, for ADD SP,e and LD HL,SP+e. H and C come
 // from the unsigned addition of the offset byte to SP's low byte.
-inline int sp_plus(int e)
+inline int sp_plus(core &c, int e)
 {
-	int sp = cpu.SP;
+	int sp = c.sp;
 	int off = static_cast<int8_t>(e);
-	set_f(((sp & 0x0F) + (e & 0x0F) > 0x0F ? HF : 0) |
-	      ((sp & 0xFF) + (e & 0xFF) > 0xFF ? CF : 0));
+	set_f(c, ((sp & 0x0F) + (e & 0x0F) > 0x0F ? HF : 0) |
+	                 ((sp & 0xFF) + (e & 0xFF) > 0xFF ? CF : 0));
 	return (sp + off) & 0xFFFF;
 }
 
-inline void daa()
+inline void daa(core &c)
 {
-	int f = reg_f();
-	int corr = daa_table[(f & 0x70) << 4 | reg_a()];
-	int a = (reg_a() + corr) & 0xFF;
-	set_a(a);
-	set_f((f & NF) | zero(a) | (daa_carries(corr) ? CF : 0));
+	int f = c.f;
+	int corr = daa_table[(f & 0x70) << 4 | c.a];
+	int a = (c.a + corr) & 0xFF;
+	c.a = static_cast<uint8_t>(a);
+	set_f(c, (f & NF) | zero(a) | (daa_carries(corr) ? CF : 0));
 }
 
 // Rotates and shifts by the 0xCB opcode's bits 3-5: RLC RRC RL RR SLA SRA
 // SWAP SRL. Returns the result with the carry out in bit 8.
-template <int op> inline int shift(int v)
+template <int op> inline int shift(const core &c, int v)
 {
-	int c = (reg_f() >> 4) & 1;
+	int cy = (c.f >> 4) & 1;
 	if constexpr (op == 0)
 		return (v << 1 | v >> 7) | (v & 0x80) << 1;
 	else if constexpr (op == 1)
 		return (v >> 1 | (v & 1) << 7) | (v & 1) << 8;
 	else if constexpr (op == 2)
-		return (v << 1 | c) | (v & 0x80) << 1;
+		return (v << 1 | cy) | (v & 0x80) << 1;
 	else if constexpr (op == 3)
-		return (v >> 1 | c << 7) | (v & 1) << 8;
+		return (v >> 1 | cy << 7) | (v & 1) << 8;
 	else if constexpr (op == 4)
 		return v << 1;
 	else if constexpr (op == 5)
@@ -253,106 +368,106 @@ template <int op> inline int shift(int v)
 }
 
 // RLCA RRCA RLA RRA: the same rotates on A with Z always clear.
-template <int op> inline void rotate_a()
+template <int op> inline void rotate_a(core &c)
 {
-	int r = shift<op>(reg_a());
-	set_a(r);
-	set_f(r >> 4 & CF);
+	int r = shift<op>(c, c.a);
+	c.a = static_cast<uint8_t>(r);
+	set_f(c, r >> 4 & CF);
 }
 
-template <int op, int r> inline void cb_shift()
+template <int op, int r> inline void cb_shift(core &c)
 {
-	int v = shift<op>(get8<r>());
-	set8<r>(v);
-	set_f(zero(v) | (v >> 4 & CF));
+	int v = shift<op>(c, get8<r>(c));
+	set8<r>(c, v);
+	set_f(c, zero(v) | (v >> 4 & CF));
 }
 
-template <int n, int r> inline void cb_bit()
+template <int n, int r> inline void cb_bit(core &c)
 {
-	set_f((reg_f() & CF) | HF | ((get8<r>() >> n) & 1 ? 0 : ZF));
+	set_f(c, (c.f & CF) | HF | ((get8<r>(c) >> n) & 1 ? 0 : ZF));
 }
 
-template <int n, int r> inline void cb_res()
+template <int n, int r> inline void cb_res(core &c)
 {
-	set8<r>(get8<r>() & ~(1 << n));
+	set8<r>(c, get8<r>(c) & ~(1 << n));
 }
 
-template <int n, int r> inline void cb_set()
+template <int n, int r> inline void cb_set(core &c)
 {
-	set8<r>(get8<r>() | 1 << n);
+	set8<r>(c, get8<r>(c) | 1 << n);
 }
 
 // Conditions by the opcode's bits 3-4: NZ Z NC C.
-template <int cc> inline bool cond()
+template <int cc> inline bool cond(const core &c)
 {
-	int f = reg_f();
 	if constexpr (cc == 0)
-		return !(f & ZF);
+		return !(c.f & ZF);
 	else if constexpr (cc == 1)
-		return f & ZF;
+		return c.f & ZF;
 	else if constexpr (cc == 2)
-		return !(f & CF);
+		return !(c.f & CF);
 	else
-		return f & CF;
+		return c.f & CF;
 }
 
 // Conditional control flow; each returns the machine cycles saved.
-inline int jr_if(bool taken)
+inline int jr_if(core &c, bool taken)
 {
 	if (!taken) {
-		cpu.PC++;
+		skip(c, 1);
 		return JR_SKIP;
 	}
-	int e = static_cast<int8_t>(fetch8());
-	cpu.PC = static_cast<uint16_t>(cpu.PC + e);
+	int e = static_cast<int8_t>(fetch8(c));
+	long off = (c.ip - c.page) + e;
+	if (static_cast<unsigned long>(off) < static_cast<unsigned long>(c.end - c.page))
+		c.ip = c.page + off;
+	else
+		set_pc(c, get_pc(c) + e);
 	return 0;
 }
 
-inline int jp_if(bool taken)
+inline int jp_if(core &c, bool taken)
 {
 	if (!taken) {
-		cpu.PC += 2;
+		skip(c, 2);
 		return JP_SKIP;
 	}
-	cpu.PC = static_cast<uint16_t>(fetch16());
+	jump(c, fetch16(c));
 	return 0;
 }
 
-inline int call_if(bool taken)
+inline int call_if(core &c, bool taken)
 {
 	if (!taken) {
-		cpu.PC += 2;
+		skip(c, 2);
 		return CALL_SKIP;
 	}
-	int to = fetch16();
-	push(cpu.PC);
-	cpu.PC = static_cast<uint16_t>(to);
+	unsigned to = fetch16(c);
+	push(c, get_pc(c));
+	jump(c, to);
 	return 0;
 }
 
-inline int ret_if(bool taken)
+inline int ret_if(core &c, bool taken)
 {
 	if (!taken)
 		return RET_SKIP;
-	cpu.PC = static_cast<uint16_t>(pop());
+	jump(c, pop(c));
 	return 0;
 }
 
 // Ends the current run of instructions after this one, so that the checks
 // before the next instruction see a changed IME, halt or speed.
-inline void recheck()
+inline void recheck(core &c)
 {
-	slice.limit -= slice.count;
-	slice.count = 0;
+	slice.limit -= c.count;
+	c.count = 0;
 }
 
-inline void rst(int vector)
+inline void rst(core &c, int vector)
 {
-	push(cpu.PC);
-	cpu.PC = static_cast<uint16_t>(vector);
+	push(c, get_pc(c));
+	jump(c, vector);
 }
-
-// cpu_cb.cpp: executes a 0xCB-prefixed opcode; returns its machine cycles.
-int cb_exec(int op);
 
 } // namespace sm83

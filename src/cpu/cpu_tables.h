@@ -34,6 +34,14 @@ constexpr std::array<uint8_t, 256> op_cycles = {
 };
 // clang-format on
 
+// Processor-clock counts of each one-byte opcode, 2 per machine cycle.
+constexpr std::array<int32_t, 256> op_counts = [] {
+	std::array<int32_t, 256> t{};
+	for (int op = 0; op < 256; op++)
+		t[op] = 2 * op_cycles[op];
+	return t;
+}();
+
 // Cycles saved when a condition fails.
 constexpr int JR_SKIP = 1, JP_SKIP = 1, CALL_SKIP = 3, RET_SKIP = 3;
 

@@ -59,7 +59,7 @@ inline void advance(int k, int u)
 	cpu.snd += u;
 }
 
-// cpu_timers.cpp
+// cpu_timers.cpp; the bus functions serve every address but high RAM.
 void flush();
 int next_limit();
 int bus_read(int addr);

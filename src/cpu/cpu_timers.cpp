@@ -42,11 +42,9 @@ int sm83::next_limit()
 
 // Only DIV, TIMA and the sound registers (which make the sound unit catch
 // up with cpu.snd) read clocks that the run leaves behind; everything else
-// changes only at the flushes that end a run. High RAM is plain memory.
+// changes only at the flushes that end a run.
 int sm83::bus_read(int addr)
 {
-	if (addr >= 0xFF80 && addr < 0xFFFF)
-		return ram.hi[addr & 0xFF];
 	if (addr == 0xFF00 + reg::DIV || addr == 0xFF00 + reg::TIMA ||
 	    (addr >= 0xFF00 + reg::NR10 && addr < 0xFF40))
 		flush();
@@ -58,10 +56,6 @@ int sm83::bus_read(int addr)
 // change what the run loop checks, so the run ends after it.
 void sm83::bus_write(int addr, int value)
 {
-	if (addr >= 0xFF80 && addr < 0xFFFF) {
-		ram.hi[addr & 0xFF] = static_cast<uint8_t>(value);
-		return;
-	}
 	if (addr >= 0xFF00 && addr < 0xFF80) {
 		flush();
 		slice.limit = slice.count = 0;

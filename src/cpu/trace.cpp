@@ -187,17 +187,18 @@ int print_one(int addr)
 	std::printf("%-16.16s", text.c_str());
 
 	// Read in a fixed order: some of these reads have effects.
-	int at_sp = sm83::read16(cpu.SP);
+	sm83::core c = sm83::core_load();
+	int at_sp = sm83::read16(c, cpu.SP);
 	int at_bc = mem_fetch(cpu.BC);
 	int at_c = mem_fetch(0xFF00 | sm83::lo(cpu.BC));
 	int at_de = mem_fetch(cpu.DE);
 	int at_hl = mem_fetch(cpu.HL);
-	int f = sm83::reg_f();
+	int f = sm83::lo(cpu.AF);
 	std::printf(" SP=%04X.%04X BC=%04X.%02X.%02X DE=%04X.%02X HL=%04X.%02X A=%02X F=%02X "
 	            "%c%c%c%c%c",
-	            cpu.SP, at_sp, cpu.BC, at_bc, at_c, cpu.DE, at_de, cpu.HL, at_hl, sm83::reg_a(),
-	            f, cpu.IME ? 'I' : '-', f & sm83::ZF ? 'Z' : '-', f & sm83::NF ? 'N' : '-',
-	            f & sm83::HF ? 'H' : '-', f & sm83::CF ? 'C' : '-');
+	            cpu.SP, at_sp, cpu.BC, at_bc, at_c, cpu.DE, at_de, cpu.HL, at_hl,
+	            sm83::hi(cpu.AF), f, cpu.IME ? 'I' : '-', f & sm83::ZF ? 'Z' : '-',
+	            f & sm83::NF ? 'N' : '-', f & sm83::HF ? 'H' : '-', f & sm83::CF ? 'C' : '-');
 	std::printf(" IE=%02X IF=%02X LCDC=%02X STAT=%02X LY=%02X LYC=%02X\n", ram.hi[reg::IE],
 	            ram.hi[reg::IF], ram.hi[reg::LCDC], ram.hi[reg::STAT], ram.hi[reg::LY],
 	            ram.hi[reg::LYC]);
