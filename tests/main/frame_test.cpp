@@ -1,11 +1,16 @@
-// The frame loop's pacing with any frame length the setting may hold.
+// The frame loop: slices, counted runs, events between frames, pacing.
 #include "main/main.h"
 
+#include "cpu/cpu.h"
 #include "mem/mem.h"
 #include "rc/rc.h"
+#include "sys/headless/headless.h"
+#include "sys/sys.h"
+#include "video/video.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace
@@ -22,6 +27,7 @@ class MainFrame : public testing::Test
 		mbc = {};
 		mbc.romsize = 2;
 		mbc.ramsize = 1;
+		set_framelen("0");
 		emu_reset();
 	}
 	void TearDown() override
@@ -30,12 +36,81 @@ class MainFrame : public testing::Test
 		rom = {};
 		ram = {};
 	}
-	static void set_framelen(std::string value)
+	static void set_framelen(std::string value) { set("framelen", value); }
+	static void set(const char *name, std::string value)
 	{
 		char *values[] = {value.data(), nullptr};
-		ASSERT_EQ(rc_setvar("framelen", 1, values), 0);
+		ASSERT_EQ(rc_setvar(name, 1, values), 0);
+	}
+	// "jr -2" at the entry: every slice of the loop is a multiple of its
+	// 6 units, so a frame's length can be read off exactly.
+	static void loop_forever()
+	{
+		rom.bank[0x100] = 0x18;
+		rom.bank[0x101] = 0xFE;
+		mem_updatemap();
 	}
 };
+
+void report_frames(const char *)
+{
+	std::fprintf(stderr, "frames=%ld\n", headless.frames);
+}
+
+// A counted run presents exactly its frames, then ends with "finished".
+TEST_F(MainFrame, CountedRunEndsAfterItsFrames)
+{
+	loop_forever();
+	set("framecount", "3");
+	vid_init();
+	headless.frames = 0;
+	die_hook = report_frames;
+	EXPECT_EXIT(
+	        {
+		        emu_start();
+		        for (;;)
+			        emu_frame();
+	        },
+	        testing::ExitedWithCode(1), "frames=3\nfinished\n");
+	die_hook = nullptr;
+	set("framecount", "0");
+}
+
+// With the LCD off a frame is still 2280 + 32832 units.
+TEST_F(MainFrame, LcdOffFrameHasTheWholeLength)
+{
+	loop_forever();
+	lcdc_change(0x00);
+	cpu.snd = 0; // no sound output: the backlog only grows
+	emu_start();
+	for (int i = 0; i < 4; i++)
+		emu_frame();
+	EXPECT_EQ(cpu.snd, 4 * 35112);
+	EXPECT_EQ(ram.hi[reg::LY], 0);
+}
+
+// Events queued before a frame boundary all run there, in order: a press
+// and a release of the same key leave the button up, after the press was
+// seen (the joypad request), and other event types are passed over.
+TEST_F(MainFrame, EventsRunInQueueOrderBetweenFrames)
+{
+	loop_forever();
+	ASSERT_EQ(rc_bindkey("f1", "+a"), 0);
+	ram.hi[reg::IF] = 0;
+	ioreg_write(reg::P1, 0x10); // buttons selected
+	event press{EV_PRESS, k_keycode("f1"), {}};
+	event other{EV_NONE, k_keycode("f1"), {}};
+	event release{EV_RELEASE, k_keycode("f1"), {}};
+	ev_postevent(&press);
+	ev_postevent(&other);
+	ev_postevent(&release);
+	doevents();
+	EXPECT_EQ(hw.pad, 0);
+	EXPECT_EQ(ram.hi[reg::IF] & IF_PAD, IF_PAD);
+	event left{};
+	EXPECT_EQ(ev_getevent(&left), 0);
+	rc_unbindall();
+}
 
 // framelen minus the time taken once overflowed into a half-hour sleep.
 TEST_F(MainFrame, NegativeFrameLengthNeverSleeps)
