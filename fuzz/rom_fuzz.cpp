@@ -5,18 +5,55 @@
 // The first byte chooses: bit 0 wraps the rest in a gzip stream made by
 // zlib (so that whole cartridges also arrive compressed), bit 1 forcedmg,
 // bit 2 gbamode, bits 3 and 7 together trace (slow: a quarter of the
-// inputs), bit 4 random start-up memory.
+// inputs), bit 4 random start-up memory, bits 5-6 the frame buffer: the
+// headless one, or a larger one of 1 (paletted), 2 or 3 bytes per pixel at
+// factor 2, 3 or 4.
 #include "fuzz_env.h"
 #include "gzip_stream.h"
 
 #include "loader/loader.h"
 #include "main/main.h"
+#include "sys/headless/headless.h"
+#include "sys/sys.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
 namespace
 {
+
+struct fb_mode {
+	int w, h, pixbytes, paletted;
+	const char *scale;
+	std::array<fb_channel, 4> chan;
+};
+
+// Sizes with a border, so that the placement has room to centre.
+constexpr fb_mode fb_modes[] = {
+        {0, 0, 0, 0, "3", {}}, // the headless platform's own
+        {330, 290, 1, 1, "2", {}},
+        {481, 433, 2, 0, "3", {{{11, 3}, {5, 2}, {0, 3}, {0, 0}}}},
+        {645, 580, 3, 0, "4", {{{16, 0}, {8, 0}, {0, 0}, {0, 0}}}},
+};
+
+// The headless frame is what each frame start points the video core at;
+// it is made larger here and set back by the next vid_init.
+void use_frame_buffer(const fb_mode &m)
+{
+	vid_init();
+	fuzz_set("scale", m.scale);
+	if (!m.w)
+		return;
+	fb.w = m.w;
+	fb.h = m.h;
+	fb.pixbytes = m.pixbytes;
+	fb.pitch = m.w * m.pixbytes;
+	fb.paletted = m.paletted;
+	fb.chan = m.chan;
+	headless.frame.assign(static_cast<size_t>(fb.pitch) * fb.h, 0);
+	fb.ptr = headless.frame.data();
+}
 
 void run_cartridge(const uint8_t *data, size_t size)
 {
@@ -32,6 +69,7 @@ void run_cartridge(const uint8_t *data, size_t size)
 	fuzz_set("trace", (flags & 0x88) == 0x88 ? "1" : "0");
 	fuzz_set("memrand", flags & 16 ? "1" : "-1");
 	fuzz_set("memfill", "0");
+	use_frame_buffer(fb_modes[(flags >> 5) & 3]);
 	romfile = path.c_str();
 	rom_load();
 	emu_reset();
