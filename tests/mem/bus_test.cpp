@@ -215,6 +215,3 @@ TEST(MemBusSafety, EmptyRomReadsFF)
 		EXPECT_EQ(mem_fetch(a), 0xFF);
 	}
 }
-
-static const auto *const images_released =
-        ::testing::AddGlobalTestEnvironment(new MemImagesReleased);

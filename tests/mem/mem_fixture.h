@@ -40,16 +40,3 @@ class MemTest : public ::testing::Test
       protected:
 	void SetUp() override { mem_machine(5, 8, 4, true); }
 };
-
-// The records may have a second, placeholder definition while the tree is
-// being put together, so their storage can be torn down twice at exit:
-// leave the images empty before that happens.
-class MemImagesReleased : public ::testing::Environment
-{
-      public:
-	void TearDown() override
-	{
-		std::vector<uint8_t>().swap(rom.bank);
-		std::vector<uint8_t>().swap(ram.sbank);
-	}
-};
