@@ -7,7 +7,6 @@
 #include "mem/mem.h"
 
 #include <bit>
-#include <cstddef>
 
 namespace sm83
 {
@@ -22,6 +21,7 @@ void stop(core &c)
 	if (key1 & 1) {
 		sync_out(c);
 		flush(); // time so far counts at the old speed
+		sync_in(c);
 		recheck(c);
 		cpu.spd = !cpu.spd;
 		ram.hi[reg::KEY1] = static_cast<uint8_t>((key1 & 0x7E) | cpu.spd << 7);
@@ -68,14 +68,16 @@ void interrupt_entry()
 {
 	core c = core_load();
 	do {
-		std::size_t op = fetch8(c);
+		if (c.ip >= c.stop)
+			prefetch(c);
+		unsigned op = fetch8(c);
 		int n = op_counts[op];
 		switch (op) {
 			// clang-format off
 	case 0x00: break;
 	case 0x01: c.bc = static_cast<uint16_t>(fetch16(c)); break;
 	case 0x02: write8(c, c.bc, c.a); break;
-	case 0x03: c.bc++; break;
+	case 0x03: inc16(c.bc); break;
 	case 0x04: inc8<B>(c); break;
 	case 0x05: dec8<B>(c); break;
 	case 0x06: set8<B>(c, fetch8(c)); break;
@@ -83,7 +85,7 @@ void interrupt_entry()
 	case 0x08: write16(c, fetch16(c), c.sp); break;
 	case 0x09: add_hl(c, c.bc); break;
 	case 0x0A: set8<A>(c, read8(c, c.bc)); break;
-	case 0x0B: c.bc--; break;
+	case 0x0B: dec16(c.bc); break;
 	case 0x0C: inc8<C>(c); break;
 	case 0x0D: dec8<C>(c); break;
 	case 0x0E: set8<C>(c, fetch8(c)); break;
@@ -91,7 +93,7 @@ void interrupt_entry()
 	case 0x10: stop(c); break;
 	case 0x11: c.de = static_cast<uint16_t>(fetch16(c)); break;
 	case 0x12: write8(c, c.de, c.a); break;
-	case 0x13: c.de++; break;
+	case 0x13: inc16(c.de); break;
 	case 0x14: inc8<D>(c); break;
 	case 0x15: dec8<D>(c); break;
 	case 0x16: set8<D>(c, fetch8(c)); break;
@@ -99,39 +101,39 @@ void interrupt_entry()
 	case 0x18: jr_if(c, true); break;
 	case 0x19: add_hl(c, c.de); break;
 	case 0x1A: set8<A>(c, read8(c, c.de)); break;
-	case 0x1B: c.de--; break;
+	case 0x1B: dec16(c.de); break;
 	case 0x1C: inc8<E>(c); break;
 	case 0x1D: dec8<E>(c); break;
 	case 0x1E: set8<E>(c, fetch8(c)); break;
 	case 0x1F: rotate_a<3>(c); break;
 	case 0x20: n -= 2 * jr_if(c, cond<0>(c)); break;
 	case 0x21: c.hl = static_cast<uint16_t>(fetch16(c)); break;
-	case 0x22: write8(c, c.hl++, c.a); break;
-	case 0x23: c.hl++; break;
+	case 0x22: write8(c, hli(c), c.a); break;
+	case 0x23: inc16(c.hl); break;
 	case 0x24: inc8<H>(c); break;
 	case 0x25: dec8<H>(c); break;
 	case 0x26: set8<H>(c, fetch8(c)); break;
 	case 0x27: daa(c); break;
 	case 0x28: n -= 2 * jr_if(c, cond<1>(c)); break;
 	case 0x29: add_hl(c, c.hl); break;
-	case 0x2A: set8<A>(c, read8(c, c.hl++)); break;
-	case 0x2B: c.hl--; break;
+	case 0x2A: set8<A>(c, read8(c, hli(c))); break;
+	case 0x2B: dec16(c.hl); break;
 	case 0x2C: inc8<L>(c); break;
 	case 0x2D: dec8<L>(c); break;
 	case 0x2E: set8<L>(c, fetch8(c)); break;
 	case 0x2F: set8<A>(c, ~c.a); set_f(c, c.f | NF | HF); break;
 	case 0x30: n -= 2 * jr_if(c, cond<2>(c)); break;
 	case 0x31: c.sp = static_cast<uint16_t>(fetch16(c)); break;
-	case 0x32: write8(c, c.hl--, c.a); break;
-	case 0x33: c.sp++; break;
+	case 0x32: write8(c, hld(c), c.a); break;
+	case 0x33: inc16(c.sp); break;
 	case 0x34: inc8<M>(c); break;
 	case 0x35: dec8<M>(c); break;
 	case 0x36: set8<M>(c, fetch8(c)); break;
 	case 0x37: set_f(c, (c.f & ZF) | CF); break;
 	case 0x38: n -= 2 * jr_if(c, cond<3>(c)); break;
 	case 0x39: add_hl(c, c.sp); break;
-	case 0x3A: set8<A>(c, read8(c, c.hl--)); break;
-	case 0x3B: c.sp--; break;
+	case 0x3A: set8<A>(c, read8(c, hld(c))); break;
+	case 0x3B: dec16(c.sp); break;
 	case 0x3C: inc8<A>(c); break;
 	case 0x3D: dec8<A>(c); break;
 	case 0x3E: set8<A>(c, fetch8(c)); break;
@@ -283,6 +285,7 @@ void interrupt_entry()
 	case 0xD0: n -= 2 * ret_if(c, cond<2>(c)); break;
 	case 0xD1: c.de = static_cast<uint16_t>(pop(c)); break;
 	case 0xD2: n -= 2 * jp_if(c, cond<2>(c)); break;
+	case 0xD3: invalid_opcode(c, 0xD3);
 	case 0xD4: n -= 2 * call_if(c, cond<2>(c)); break;
 	case 0xD5: push(c, c.de); break;
 	case 0xD6: alu<2>(c, fetch8(c)); break;
@@ -290,24 +293,32 @@ void interrupt_entry()
 	case 0xD8: n -= 2 * ret_if(c, cond<3>(c)); break;
 	case 0xD9: ret_if(c, true); cpu.IME = cpu.ima = 1; recheck(c); break;
 	case 0xDA: n -= 2 * jp_if(c, cond<3>(c)); break;
+	case 0xDB: invalid_opcode(c, 0xDB);
 	case 0xDC: n -= 2 * call_if(c, cond<3>(c)); break;
+	case 0xDD: invalid_opcode(c, 0xDD);
 	case 0xDE: alu<3>(c, fetch8(c)); break;
 	case 0xDF: rst(c, 0x18); break;
-	case 0xE0: write8(c, 0xFF00 | fetch8(c), c.a); break;
+	case 0xE0: write_high(c, fetch8(c), c.a); break;
 	case 0xE1: c.hl = static_cast<uint16_t>(pop(c)); break;
-	case 0xE2: write8(c, 0xFF00 | lo(c.bc), c.a); break;
+	case 0xE2: write_high(c, lo(c.bc), c.a); break;
+	case 0xE3: invalid_opcode(c, 0xE3);
+	case 0xE4: invalid_opcode(c, 0xE4);
 	case 0xE5: push(c, c.hl); break;
 	case 0xE6: alu<4>(c, fetch8(c)); break;
 	case 0xE7: rst(c, 0x20); break;
 	case 0xE8: c.sp = static_cast<uint16_t>(sp_plus(c, fetch8(c))); break;
 	case 0xE9: jump(c, c.hl); break;
 	case 0xEA: write8(c, fetch16(c), c.a); break;
+	case 0xEB: invalid_opcode(c, 0xEB);
+	case 0xEC: invalid_opcode(c, 0xEC);
+	case 0xED: invalid_opcode(c, 0xED);
 	case 0xEE: alu<5>(c, fetch8(c)); break;
 	case 0xEF: rst(c, 0x28); break;
-	case 0xF0: set8<A>(c, read8(c, 0xFF00 | fetch8(c))); break;
+	case 0xF0: set8<A>(c, read_high(c, fetch8(c))); break;
 	case 0xF1: pop_af(c); break;
-	case 0xF2: set8<A>(c, read8(c, 0xFF00 | lo(c.bc))); break;
+	case 0xF2: set8<A>(c, read_high(c, lo(c.bc))); break;
 	case 0xF3: cpu.IME = cpu.ima = cpu.halt = 0; break;
+	case 0xF4: invalid_opcode(c, 0xF4);
 	case 0xF5: push(c, c.a << 8 | c.f); break;
 	case 0xF6: alu<6>(c, fetch8(c)); break;
 	case 0xF7: rst(c, 0x30); break;
@@ -315,9 +326,10 @@ void interrupt_entry()
 	case 0xF9: c.sp = c.hl; break;
 	case 0xFA: set8<A>(c, read8(c, fetch16(c))); break;
 	case 0xFB: cpu.ima = 1; recheck(c); break;
+	case 0xFC: invalid_opcode(c, 0xFC);
+	case 0xFD: invalid_opcode(c, 0xFD);
 	case 0xFE: alu<7>(c, fetch8(c)); break;
 	case 0xFF: rst(c, 0x38); break;
-	default: invalid_opcode(c, op);
 			// clang-format on
 		}
 		c.count -= n;

@@ -6,6 +6,8 @@
 #include "cpu/cpu_time.h"
 #include "mem/mem.h"
 
+#include <array>
+
 namespace sm83
 {
 
@@ -13,22 +15,22 @@ namespace sm83
 enum r8 : int { B, C, D, E, H, L, M, A };
 
 // The registers while instructions run, kept in a local the compiler holds
-// in host registers. PC is a position in the cached code page when there is
-// one. Before any call out of the processor, sync_out gives `cpu` and
-// slice.count their exact values. Nothing outside changes the registers
-// during a run, so only the count (which an I/O write clears) comes back; a
-// write may also change the page maps, so it drops the cached page.
+// in host registers. Code is read from a window: the page map entry of the
+// page PC is in, or a copy of the one instruction at PC when it does not lie
+// inside a mapped page. Around any call out of the processor, sync_out gives
+// `cpu` and slice.count their exact values and sync_in takes the count back;
+// a write may change the page maps, so it also drops the window.
 struct core {
-	const uint8_t *ip;   // the byte at PC, when ip < end
-	const uint8_t *end;  // end of the cached page; null when none
-	const uint8_t *page; // start of the cached page; null when none
-	unsigned page_lo;    // address of page[0], or PC when no page
-	uint16_t sp;
-	uint16_t bc; // B high, C low
-	uint16_t de;
-	uint16_t hl;
-	uint8_t a;
-	uint8_t f;
+	const uint8_t *ip;   // the byte at PC
+	const uint8_t *stop; // an instruction starting before it lies in the window
+	const uint8_t *page; // start of the window; null when there is none
+	unsigned page_lo;    // address of page[0], or PC when there is no window
+	unsigned sp;         // pairs below 0x10000
+	unsigned bc;         // B high, C low
+	unsigned de;
+	unsigned hl;
+	unsigned a; // below 0x100
+	unsigned f;
 	int count; // slice.count of the run
 };
 
@@ -37,68 +39,97 @@ inline unsigned get_pc(const core &c)
 	return c.page_lo + static_cast<unsigned>(c.ip - c.page);
 }
 
-// Drops the cached page; the next fetch looks the page up again.
+// Drops the window; the next instruction sets one up again.
 inline void set_pc(core &c, unsigned pc)
 {
-	c.ip = c.end = c.page = nullptr;
+	c.ip = c.stop = c.page = nullptr;
 	c.page_lo = pc & 0xFFFF;
 }
 
+// Volatile accesses stay apart, which keeps the compiler from packing the
+// registers into one wide value at every instruction.
 inline core core_load()
 {
+	const volatile cpu_state &in = cpu;
 	core c{};
-	set_pc(c, cpu.PC);
-	c.sp = cpu.SP;
-	c.bc = cpu.BC;
-	c.de = cpu.DE;
-	c.hl = cpu.HL;
-	c.a = static_cast<uint8_t>(cpu.AF >> 8);
-	c.f = static_cast<uint8_t>(cpu.AF);
+	set_pc(c, in.PC);
+	c.sp = in.SP;
+	c.bc = in.BC;
+	c.de = in.DE;
+	c.hl = in.HL;
+	c.a = static_cast<uint8_t>(in.AF >> 8);
+	c.f = static_cast<uint8_t>(in.AF);
 	c.count = slice.count;
 	return c;
 }
 
-// Volatile stores stay apart, which keeps the compiler from packing the
-// registers into one wide value at every instruction.
 inline void sync_out(const core &c)
 {
 	volatile cpu_state &out = cpu;
 	out.PC = static_cast<uint16_t>(get_pc(c));
-	out.SP = c.sp;
-	out.BC = c.bc;
-	out.DE = c.de;
-	out.HL = c.hl;
+	out.SP = static_cast<uint16_t>(c.sp);
+	out.BC = static_cast<uint16_t>(c.bc);
+	out.DE = static_cast<uint16_t>(c.de);
+	out.HL = static_cast<uint16_t>(c.hl);
 	out.AF = static_cast<uint16_t>(c.a << 8 | c.f);
 	slice.count = c.count;
 }
 
-inline int hi(uint16_t pair)
+inline void sync_in(core &c)
 {
-	return pair >> 8;
+	c.count = slice.count;
 }
-inline int lo(uint16_t pair)
+
+inline int hi(unsigned pair)
 {
-	return pair & 0xFF;
+	return static_cast<int>(pair >> 8);
 }
-inline void set_hi(uint16_t &pair, int v)
+inline int lo(unsigned pair)
 {
-	pair = static_cast<uint16_t>((pair & 0x00FF) | (v & 0xFF) << 8);
+	return static_cast<int>(pair & 0xFF);
 }
-inline void set_lo(uint16_t &pair, int v)
+inline void set_hi(unsigned &pair, int v)
 {
-	pair = static_cast<uint16_t>((pair & 0xFF00) | (v & 0xFF));
+	pair = (pair & 0x00FF) | (v & 0xFF) << 8;
+}
+inline void set_lo(unsigned &pair, int v)
+{
+	pair = (pair & 0xFF00) | (v & 0xFF);
+}
+
+inline void inc16(unsigned &pair)
+{
+	pair = (pair + 1) & 0xFFFF;
+}
+inline void dec16(unsigned &pair)
+{
+	pair = (pair - 1) & 0xFFFF;
+}
+
+// (HLI) and (HLD): HL before the step.
+inline unsigned hli(core &c)
+{
+	unsigned hl = c.hl;
+	inc16(c.hl);
+	return hl;
+}
+inline unsigned hld(core &c)
+{
+	unsigned hl = c.hl;
+	dec16(c.hl);
+	return hl;
 }
 
 // Bytes without a map entry. High RAM is plain memory; the rest goes
 // through the bus.
-inline int read_slow(core &c, unsigned addr)
+inline unsigned read_slow(core &c, unsigned addr)
 {
 	if (addr >= 0xFF80 && addr < 0xFFFF)
 		return ram.hi[addr & 0xFF];
 	sync_out(c);
 	int v = bus_read(static_cast<int>(addr));
-	c.count = slice.count;
-	return v & 0xFF;
+	sync_in(c);
+	return static_cast<uint8_t>(v);
 }
 
 inline void write_slow(core &c, unsigned addr, int v)
@@ -109,8 +140,24 @@ inline void write_slow(core &c, unsigned addr, int v)
 	}
 	sync_out(c);
 	bus_write(static_cast<int>(addr), v & 0xFF);
-	c.count = slice.count;
+	sync_in(c);
 	set_pc(c, get_pc(c));
+}
+
+// LDH and LD (C): page 0xF (I/O, high RAM, IE) never has a map entry.
+inline unsigned read_high(core &c, unsigned low)
+{
+	if (low >= 0x80 && low < 0xFF)
+		return ram.hi[low];
+	return read_slow(c, 0xFF00 | low);
+}
+
+inline void write_high(core &c, unsigned low, int v)
+{
+	if (low >= 0x80 && low < 0xFF)
+		ram.hi[low] = static_cast<uint8_t>(v);
+	else
+		write_slow(c, 0xFF00 | low, v);
 }
 
 // Bytes through the page maps, or through the bus when the page has none.
@@ -154,56 +201,71 @@ inline void write16(core &c, unsigned addr, int v)
 	write_slow(c, (addr + 1) & 0xFFFF, (v >> 8) & 0xFF);
 }
 
-// Code bytes come from the cached page while PC stays inside it.
-inline int fetch_page(core &c)
+// The copy of an instruction that crosses a page or lies outside the maps.
+inline std::array<uint8_t, 3> code_copy;
+
+inline unsigned code_byte(core &c, unsigned addr)
 {
-	unsigned pc = get_pc(c);
-	const uint8_t *p = mbc.rmap[pc >> 12];
-	if (!p) {
-		set_pc(c, pc + 1);
-		return read_slow(c, pc);
-	}
-	c.page = p;
-	c.end = p + 0x1000;
-	c.page_lo = pc & 0xF000;
-	c.ip = p + (pc & 0xFFF) + 1;
-	return c.ip[-1];
+	const uint8_t *p = mbc.rmap[addr >> 12];
+	if (p)
+		return p[addr & 0xFFF];
+	set_pc(c, addr + 1);
+	return read_slow(c, addr);
 }
 
-inline int fetch8(core &c)
+// Puts the whole instruction at PC inside the window. A copied one has its
+// bytes read in order as the instruction would read them, a two-byte
+// operand as one value.
+inline void prefetch(core &c)
 {
-	if (c.ip < c.end)
-		return *c.ip++;
-	return fetch_page(c);
+	unsigned pc = get_pc(c);
+	unsigned off = pc & 0xFFF;
+	const uint8_t *p = mbc.rmap[pc >> 12];
+	if (p && off < 0xFFE) {
+		c.page = p;
+		c.page_lo = pc & 0xF000;
+		c.ip = p + off;
+		c.stop = p + 0xFFE;
+		return;
+	}
+	unsigned op = code_byte(c, pc);
+	unsigned operand = (pc + 1) & 0xFFFF;
+	int v = 0;
+	if (op_lengths[op] == 2) {
+		v = static_cast<int>(code_byte(c, operand));
+	} else if (op_lengths[op] == 3) {
+		set_pc(c, operand);
+		v = read16(c, operand);
+	}
+	code_copy = {static_cast<uint8_t>(op), static_cast<uint8_t>(v),
+	             static_cast<uint8_t>(v >> 8)};
+	c.page = c.ip = c.stop = code_copy.data();
+	c.page_lo = pc;
+}
+
+inline unsigned fetch8(core &c)
+{
+	return *c.ip++;
 }
 
 inline int fetch16(core &c)
 {
-	if (c.end - c.ip > 1) {
-		int v = c.ip[0] | c.ip[1] << 8;
-		c.ip += 2;
-		return v;
-	}
-	unsigned pc = get_pc(c);
-	int v = read16(c, pc);
-	set_pc(c, pc + 2);
+	int v = c.ip[0] | c.ip[1] << 8;
+	c.ip += 2;
 	return v;
 }
 
 // Moves PC over bytes it does not read.
 inline void skip(core &c, int n)
 {
-	if (c.end - c.ip >= n)
-		c.ip += n;
-	else
-		set_pc(c, get_pc(c) + n);
+	c.ip += n;
 }
 
-// Jumps inside the cached page keep it.
+// Jumps inside the window keep it.
 inline void jump(core &c, unsigned to)
 {
 	unsigned off = to - c.page_lo;
-	if (off < static_cast<unsigned>(c.end - c.page))
+	if (off < static_cast<unsigned>(c.stop - c.page))
 		c.ip = c.page + off;
 	else
 		set_pc(c, to);
@@ -211,14 +273,14 @@ inline void jump(core &c, unsigned to)
 
 inline void push(core &c, int v)
 {
-	c.sp -= 2;
+	c.sp = (c.sp - 2) & 0xFFFF;
 	write16(c, c.sp, v);
 }
 
 inline int pop(core &c)
 {
 	int v = read16(c, c.sp);
-	c.sp += 2;
+	c.sp = (c.sp + 2) & 0xFFFF;
 	return v;
 }
 
@@ -419,7 +481,7 @@ inline int jr_if(core &c, bool taken)
 	}
 	int e = static_cast<int8_t>(fetch8(c));
 	long off = (c.ip - c.page) + e;
-	if (static_cast<unsigned long>(off) < static_cast<unsigned long>(c.end - c.page))
+	if (static_cast<unsigned long>(off) < static_cast<unsigned long>(c.stop - c.page))
 		c.ip = c.page + off;
 	else
 		set_pc(c, get_pc(c) + e);

@@ -116,6 +116,9 @@ constexpr std::array<uint8_t, 256> op_lengths = [] {
 	return t;
 }();
 
+// The processor reads instructions by the same lengths.
+static_assert(op_lengths == sm83::op_lengths);
+
 struct reader {
 	int addr;
 	std::array<int, 3> bytes{};
