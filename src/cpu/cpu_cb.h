@@ -6,8 +6,9 @@
 namespace sm83
 {
 
-// Executes a 0xCB-prefixed opcode; returns its machine cycles.
-inline int cb_exec(core &c, int op)
+// Executes a 0xCB-prefixed opcode; the prefix's own count is taken with the
+// other one-byte opcodes.
+inline void cb_exec(core &c, int op)
 {
 	switch (op) {
 	// clang-format off
@@ -269,7 +270,7 @@ inline int cb_exec(core &c, int op)
 	case 0xFF: cb_set<7, A>(c); break;
 		// clang-format on
 	}
-	return cb_cycles[op];
+	c.count -= 2 * cb_cycles[op] - op_counts[0xCB];
 }
 
 } // namespace sm83

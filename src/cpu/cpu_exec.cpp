@@ -71,7 +71,6 @@ void interrupt_entry()
 		if (c.ip >= c.stop)
 			prefetch(c);
 		unsigned op = fetch8(c);
-		int n = op_counts[op];
 		switch (op) {
 			// clang-format off
 	case 0x00: break;
@@ -106,7 +105,7 @@ void interrupt_entry()
 	case 0x1D: dec8<E>(c); break;
 	case 0x1E: set8<E>(c, fetch8(c)); break;
 	case 0x1F: rotate_a<3>(c); break;
-	case 0x20: n -= 2 * jr_if(c, cond<0>(c)); break;
+	case 0x20: jr_if(c, cond<0>(c)); break;
 	case 0x21: c.hl = static_cast<uint16_t>(fetch16(c)); break;
 	case 0x22: write8(c, hli(c), c.a); break;
 	case 0x23: inc16(c.hl); break;
@@ -114,7 +113,7 @@ void interrupt_entry()
 	case 0x25: dec8<H>(c); break;
 	case 0x26: set8<H>(c, fetch8(c)); break;
 	case 0x27: daa(c); break;
-	case 0x28: n -= 2 * jr_if(c, cond<1>(c)); break;
+	case 0x28: jr_if(c, cond<1>(c)); break;
 	case 0x29: add_hl(c, c.hl); break;
 	case 0x2A: set8<A>(c, read8(c, hli(c))); break;
 	case 0x2B: dec16(c.hl); break;
@@ -122,7 +121,7 @@ void interrupt_entry()
 	case 0x2D: dec8<L>(c); break;
 	case 0x2E: set8<L>(c, fetch8(c)); break;
 	case 0x2F: set8<A>(c, ~c.a); set_f(c, c.f | NF | HF); break;
-	case 0x30: n -= 2 * jr_if(c, cond<2>(c)); break;
+	case 0x30: jr_if(c, cond<2>(c)); break;
 	case 0x31: c.sp = static_cast<uint16_t>(fetch16(c)); break;
 	case 0x32: write8(c, hld(c), c.a); break;
 	case 0x33: inc16(c.sp); break;
@@ -130,7 +129,7 @@ void interrupt_entry()
 	case 0x35: dec8<M>(c); break;
 	case 0x36: set8<M>(c, fetch8(c)); break;
 	case 0x37: set_f(c, (c.f & ZF) | CF); break;
-	case 0x38: n -= 2 * jr_if(c, cond<3>(c)); break;
+	case 0x38: jr_if(c, cond<3>(c)); break;
 	case 0x39: add_hl(c, c.sp); break;
 	case 0x3A: set8<A>(c, read8(c, hld(c))); break;
 	case 0x3B: dec16(c.sp); break;
@@ -266,35 +265,35 @@ void interrupt_entry()
 	case 0xBD: alu<7>(c, get8<L>(c)); break;
 	case 0xBE: alu<7>(c, get8<M>(c)); break;
 	case 0xBF: alu<7>(c, get8<A>(c)); break;
-	case 0xC0: n -= 2 * ret_if(c, cond<0>(c)); break;
+	case 0xC0: ret_if(c, cond<0>(c)); break;
 	case 0xC1: c.bc = static_cast<uint16_t>(pop(c)); break;
-	case 0xC2: n -= 2 * jp_if(c, cond<0>(c)); break;
+	case 0xC2: jp_if(c, cond<0>(c)); break;
 	case 0xC3: jp_if(c, true); break;
-	case 0xC4: n -= 2 * call_if(c, cond<0>(c)); break;
+	case 0xC4: call_if(c, cond<0>(c)); break;
 	case 0xC5: push(c, c.bc); break;
 	case 0xC6: alu<0>(c, fetch8(c)); break;
 	case 0xC7: rst(c, 0x00); break;
-	case 0xC8: n -= 2 * ret_if(c, cond<1>(c)); break;
+	case 0xC8: ret_if(c, cond<1>(c)); break;
 	case 0xC9: ret_if(c, true); break;
-	case 0xCA: n -= 2 * jp_if(c, cond<1>(c)); break;
-	case 0xCB: n = 2 * cb_exec(c, fetch8(c)); break;
-	case 0xCC: n -= 2 * call_if(c, cond<1>(c)); break;
+	case 0xCA: jp_if(c, cond<1>(c)); break;
+	case 0xCB: cb_exec(c, fetch8(c)); break;
+	case 0xCC: call_if(c, cond<1>(c)); break;
 	case 0xCD: call_if(c, true); break;
 	case 0xCE: alu<1>(c, fetch8(c)); break;
 	case 0xCF: rst(c, 0x08); break;
-	case 0xD0: n -= 2 * ret_if(c, cond<2>(c)); break;
+	case 0xD0: ret_if(c, cond<2>(c)); break;
 	case 0xD1: c.de = static_cast<uint16_t>(pop(c)); break;
-	case 0xD2: n -= 2 * jp_if(c, cond<2>(c)); break;
+	case 0xD2: jp_if(c, cond<2>(c)); break;
 	case 0xD3: invalid_opcode(c, 0xD3);
-	case 0xD4: n -= 2 * call_if(c, cond<2>(c)); break;
+	case 0xD4: call_if(c, cond<2>(c)); break;
 	case 0xD5: push(c, c.de); break;
 	case 0xD6: alu<2>(c, fetch8(c)); break;
 	case 0xD7: rst(c, 0x10); break;
-	case 0xD8: n -= 2 * ret_if(c, cond<3>(c)); break;
+	case 0xD8: ret_if(c, cond<3>(c)); break;
 	case 0xD9: ret_if(c, true); cpu.IME = cpu.ima = 1; recheck(c); break;
-	case 0xDA: n -= 2 * jp_if(c, cond<3>(c)); break;
+	case 0xDA: jp_if(c, cond<3>(c)); break;
 	case 0xDB: invalid_opcode(c, 0xDB);
-	case 0xDC: n -= 2 * call_if(c, cond<3>(c)); break;
+	case 0xDC: call_if(c, cond<3>(c)); break;
 	case 0xDD: invalid_opcode(c, 0xDD);
 	case 0xDE: alu<3>(c, fetch8(c)); break;
 	case 0xDF: rst(c, 0x18); break;
@@ -332,7 +331,7 @@ void interrupt_entry()
 	case 0xFF: rst(c, 0x38); break;
 			// clang-format on
 		}
-		c.count -= n;
+		c.count -= op_counts[op];
 	} while (c.count > 0);
 	sync_out(c);
 }

@@ -23,8 +23,6 @@ enum r8 : int { B, C, D, E, H, L, M, A };
 struct core {
 	const uint8_t *ip;   // the byte at PC
 	const uint8_t *stop; // an instruction starting before it lies in the window
-	const uint8_t *page; // start of the window; null when there is none
-	unsigned page_lo;    // address of page[0], or PC when there is no window
 	unsigned sp;         // pairs below 0x10000
 	unsigned bc;         // B high, C low
 	unsigned de;
@@ -34,16 +32,24 @@ struct core {
 	int count; // slice.count of the run
 };
 
+// Where the window starts: needed by jumps and calls out only, so it lives
+// in memory and leaves the host registers to the registers.
+struct window_start {
+	const uint8_t *page; // null when there is no window
+	unsigned lo;         // address of page[0], or PC when there is no window
+};
+inline window_start window;
+
 inline unsigned get_pc(const core &c)
 {
-	return c.page_lo + static_cast<unsigned>(c.ip - c.page);
+	return window.lo + static_cast<unsigned>(c.ip - window.page);
 }
 
 // Drops the window; the next instruction sets one up again.
 inline void set_pc(core &c, unsigned pc)
 {
-	c.ip = c.stop = c.page = nullptr;
-	c.page_lo = pc & 0xFFFF;
+	c.ip = c.stop = window.page = nullptr;
+	window.lo = pc & 0xFFFF;
 }
 
 // Volatile accesses stay apart, which keeps the compiler from packing the
@@ -182,8 +188,10 @@ inline int read16(core &c, unsigned addr)
 {
 	const uint8_t *p = mbc.rmap[addr >> 12];
 	unsigned off = addr & 0xFFF;
-	if (p && off != 0xFFF)
-		return p[off] | p[off + 1] << 8;
+	if (p && off != 0xFFF) {
+		const uint8_t *q = p + off;
+		return q[0] | q[1] << 8;
+	}
 	int low = read_slow(c, addr);
 	return low | read_slow(c, (addr + 1) & 0xFFFF) << 8;
 }
@@ -193,8 +201,9 @@ inline void write16(core &c, unsigned addr, int v)
 	uint8_t *p = mbc.wmap[addr >> 12];
 	unsigned off = addr & 0xFFF;
 	if (p && off != 0xFFF) {
-		p[off] = static_cast<uint8_t>(v);
-		p[off + 1] = static_cast<uint8_t>(v >> 8);
+		uint8_t *q = p + off;
+		q[0] = static_cast<uint8_t>(v);
+		q[1] = static_cast<uint8_t>(v >> 8);
 		return;
 	}
 	write_slow(c, addr, v & 0xFF);
@@ -222,8 +231,8 @@ inline void prefetch(core &c)
 	unsigned off = pc & 0xFFF;
 	const uint8_t *p = mbc.rmap[pc >> 12];
 	if (p && off < 0xFFE) {
-		c.page = p;
-		c.page_lo = pc & 0xF000;
+		window.page = p;
+		window.lo = pc & 0xF000;
 		c.ip = p + off;
 		c.stop = p + 0xFFE;
 		return;
@@ -239,8 +248,8 @@ inline void prefetch(core &c)
 	}
 	code_copy = {static_cast<uint8_t>(op), static_cast<uint8_t>(v),
 	             static_cast<uint8_t>(v >> 8)};
-	c.page = c.ip = c.stop = code_copy.data();
-	c.page_lo = pc;
+	window.page = c.ip = c.stop = code_copy.data();
+	window.lo = pc;
 }
 
 inline unsigned fetch8(core &c)
@@ -264,9 +273,9 @@ inline void skip(core &c, int n)
 // Jumps inside the window keep it.
 inline void jump(core &c, unsigned to)
 {
-	unsigned off = to - c.page_lo;
-	if (off < static_cast<unsigned>(c.stop - c.page))
-		c.ip = c.page + off;
+	unsigned off = to - window.lo;
+	if (off < static_cast<unsigned>(c.stop - window.page))
+		c.ip = window.page + off;
 	else
 		set_pc(c, to);
 }
@@ -339,6 +348,12 @@ inline void set_f(core &c, int v)
 	c.f = static_cast<uint8_t>(v);
 }
 
+// H of an 8-bit addition or subtraction: the carry into bit 4.
+inline int half(int a, int v, int r)
+{
+	return ((a ^ v ^ r) & 0x10) << 1;
+}
+
 // ALU group by the opcode's bits 3-5: ADD ADC SUB SBC AND XOR OR CP.
 template <int op> inline void alu(core &c, int v)
 {
@@ -346,12 +361,12 @@ template <int op> inline void alu(core &c, int v)
 	if constexpr (op == 0 || op == 1) {
 		int s = a + v + (op == 1 ? (c.f >> 4) & 1 : 0);
 		c.a = static_cast<uint8_t>(s);
-		set_f(c, zero(s) | ((a ^ v ^ s) & 0x10) << 1 | (s >> 4 & CF));
+		set_f(c, add_flags[s & 0x1FF] | half(a, v, s));
 	} else if constexpr (op == 2 || op == 3 || op == 7) {
 		int d = a - v - (op == 3 ? (c.f >> 4) & 1 : 0);
 		if constexpr (op != 7)
 			c.a = static_cast<uint8_t>(d);
-		set_f(c, zero(d) | NF | ((a ^ v ^ d) & 0x10) << 1 | (d >> 4 & CF));
+		set_f(c, sub_flags[d & 0x1FF] | half(a, v, d));
 	} else if constexpr (op == 4) {
 		c.a = static_cast<uint8_t>(a & v);
 		set_f(c, zero(a & v) | HF);
@@ -364,17 +379,29 @@ template <int op> inline void alu(core &c, int v)
 	}
 }
 
+// INC and DEC: a high half steps in place in its pair. Returns the result.
+template <int r> inline int step8(core &c, int d)
+{
+	if constexpr (r == B || r == D || r == H) {
+		unsigned &pair = r == B ? c.bc : r == D ? c.de : c.hl;
+		pair = (pair + static_cast<unsigned>(d) * 0x100) & 0xFFFF;
+		return static_cast<int>(pair >> 8);
+	} else {
+		int v = (get8<r>(c) + d) & 0xFF;
+		set8<r>(c, v);
+		return v;
+	}
+}
+
 template <int r> inline void inc8(core &c)
 {
-	int v = (get8<r>(c) + 1) & 0xFF;
-	set8<r>(c, v);
+	int v = step8<r>(c, 1);
 	set_f(c, (c.f & 0x1F) | inc_flags[v]);
 }
 
 template <int r> inline void dec8(core &c)
 {
-	int v = (get8<r>(c) - 1) & 0xFF;
-	set8<r>(c, v);
+	int v = step8<r>(c, -1);
 	set_f(c, (c.f & 0x1F) | dec_flags[v]);
 }
 
@@ -472,50 +499,51 @@ template <int cc> inline bool cond(const core &c)
 		return c.f & CF;
 }
 
-// Conditional control flow; each returns the machine cycles saved.
-inline int jr_if(core &c, bool taken)
+// Conditional control flow; a failed condition saves cycles.
+inline void jr_if(core &c, bool taken)
 {
 	if (!taken) {
 		skip(c, 1);
-		return JR_SKIP;
+		c.count += 2 * JR_SKIP;
+		return;
 	}
 	int e = static_cast<int8_t>(fetch8(c));
-	long off = (c.ip - c.page) + e;
-	if (static_cast<unsigned long>(off) < static_cast<unsigned long>(c.stop - c.page))
-		c.ip = c.page + off;
+	long off = (c.ip - window.page) + e;
+	if (static_cast<unsigned long>(off) < static_cast<unsigned long>(c.stop - window.page))
+		c.ip = window.page + off;
 	else
 		set_pc(c, get_pc(c) + e);
-	return 0;
 }
 
-inline int jp_if(core &c, bool taken)
+inline void jp_if(core &c, bool taken)
 {
 	if (!taken) {
 		skip(c, 2);
-		return JP_SKIP;
+		c.count += 2 * JP_SKIP;
+		return;
 	}
 	jump(c, fetch16(c));
-	return 0;
 }
 
-inline int call_if(core &c, bool taken)
+inline void call_if(core &c, bool taken)
 {
 	if (!taken) {
 		skip(c, 2);
-		return CALL_SKIP;
+		c.count += 2 * CALL_SKIP;
+		return;
 	}
 	unsigned to = fetch16(c);
 	push(c, get_pc(c));
 	jump(c, to);
-	return 0;
 }
 
-inline int ret_if(core &c, bool taken)
+inline void ret_if(core &c, bool taken)
 {
-	if (!taken)
-		return RET_SKIP;
+	if (!taken) {
+		c.count += 2 * RET_SKIP;
+		return;
+	}
 	jump(c, pop(c));
-	return 0;
 }
 
 // Ends the current run of instructions after this one, so that the checks

@@ -78,6 +78,24 @@ constexpr std::array<uint8_t, 256> cb_cycles = [] {
 	return t;
 }();
 
+// Z and C after an 8-bit addition by its 9-bit sum; H comes from the
+// operands.
+constexpr std::array<uint8_t, 512> add_flags = [] {
+	std::array<uint8_t, 512> t{};
+	for (int s = 0; s < 512; s++)
+		t[s] = ((s & 0xFF) == 0 ? ZF : 0) | (s & 0x100 ? CF : 0);
+	return t;
+}();
+
+// N, Z and C after an 8-bit subtraction by its difference & 0x1FF, where
+// bit 8 is the borrow.
+constexpr std::array<uint8_t, 512> sub_flags = [] {
+	std::array<uint8_t, 512> t{};
+	for (int d = 0; d < 512; d++)
+		t[d] = NF | ((d & 0xFF) == 0 ? ZF : 0) | (d & 0x100 ? CF : 0);
+	return t;
+}();
+
 // Flags after INC r by the result (C is kept by the caller).
 constexpr std::array<uint8_t, 256> inc_flags = [] {
 	std::array<uint8_t, 256> t{};
