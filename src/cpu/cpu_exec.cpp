@@ -16,7 +16,7 @@ namespace
 // STOP skips its second byte and, when KEY1 is armed, switches the speed.
 void stop(core &c)
 {
-	skip(c, 1);
+	set_pc(c, get_pc(c) + 1); // more bytes than cycles: the stretch ends
 	int key1 = ram.hi[reg::KEY1];
 	if (key1 & 1) {
 		sync_out(c);
@@ -60,19 +60,19 @@ void interrupt_entry()
 	cpu.PC = static_cast<uint16_t>(0x40 + 8 * bit);
 }
 
-// Executes instructions until the slice's count runs out. The count of an
-// instruction comes off after it, so that its own bus accesses see the
-// clocks as of its start. Everything the dispatch calls in this file is
-// inlined into it.
+// Executes instructions until the slice's count runs out, in stretches that
+// need no look at the window (see core). The count of an instruction comes
+// off after it, so that its own bus accesses see the clocks as of its
+// start. Everything the dispatch calls in this file is inlined into it.
 [[gnu::flatten]] void run()
 {
 	core c = core_load();
 	do {
-		if (c.ip >= c.stop)
-			prefetch(c);
-		unsigned op = fetch8(c);
-		switch (op) {
-			// clang-format off
+		prefetch(c);
+		while (c.count > 0) {
+			unsigned op = fetch8(c);
+			switch (op) {
+				// clang-format off
 	case 0x00: break;
 	case 0x01: c.bc = static_cast<uint16_t>(fetch16(c)); break;
 	case 0x02: write8(c, c.bc, c.a); break;
@@ -329,10 +329,11 @@ void interrupt_entry()
 	case 0xFD: invalid_opcode(c, 0xFD);
 	case 0xFE: alu<7>(c, fetch8(c)); break;
 	case 0xFF: rst(c, 0x38); break;
-			// clang-format on
+				// clang-format on
+			}
+			c.count -= op_counts[op];
 		}
-		c.count -= op_counts[op];
-	} while (c.count > 0);
+	} while (c.count + c.held > 0);
 	sync_out(c);
 }
 

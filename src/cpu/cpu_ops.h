@@ -20,6 +20,11 @@ enum r8 : int { B, C, D, E, H, L, M, A };
 // inside a mapped page. Around any call out of the processor, sync_out gives
 // `cpu` and slice.count their exact values and sync_in takes the count back;
 // a write may change the page maps, so it also drops the window.
+//
+// The run's count is split in two: `count` for the stretch of instructions
+// that surely start inside the window, `held` for the rest. No instruction
+// takes more bytes than machine cycles, so a stretch of 2 * n counts (2 per
+// cycle) reads at most n bytes, and the loop checks only `count`.
 struct core {
 	const uint8_t *ip;   // the byte at PC
 	const uint8_t *stop; // an instruction starting before it lies in the window
@@ -29,7 +34,8 @@ struct core {
 	unsigned hl;
 	unsigned a; // below 0x100
 	unsigned f;
-	int count; // slice.count of the run
+	int count; // counts left in the stretch
+	int held;  // counts of the run after the stretch
 };
 
 // Where the window starts: needed by jumps and calls out only, so it lives
@@ -45,11 +51,38 @@ inline unsigned get_pc(const core &c)
 	return window.lo + static_cast<unsigned>(c.ip - window.page);
 }
 
-// Drops the window; the next instruction sets one up again.
+// Ends the stretch after the current instruction.
+inline void end_stretch(core &c)
+{
+	c.held += c.count;
+	c.count = 0;
+}
+
+// A stretch of one instruction, the first of a run included: a run of no
+// counts still takes one.
+inline void one_instruction(core &c)
+{
+	c.held += c.count - 1;
+	c.count = 1;
+}
+
+// Drops the window and ends the stretch; the next instruction sets a window
+// up again.
 inline void set_pc(core &c, unsigned pc)
 {
 	c.ip = c.stop = window.page = nullptr;
 	window.lo = pc & 0xFFFF;
+	end_stretch(c);
+}
+
+// A stretch from ip may take 2 counts for each byte before stop.
+inline void fit_stretch(core &c)
+{
+	int room = 2 * static_cast<int>(c.stop - c.ip);
+	if (c.count > room) {
+		c.held += c.count - room;
+		c.count = room;
+	}
 }
 
 // Volatile accesses stay apart, which keeps the compiler from packing the
@@ -65,7 +98,8 @@ inline core core_load()
 	c.hl = in.HL;
 	c.a = static_cast<uint8_t>(in.AF >> 8);
 	c.f = static_cast<uint8_t>(in.AF);
-	c.count = slice.count;
+	c.count = 0;
+	c.held = slice.count;
 	return c;
 }
 
@@ -78,12 +112,12 @@ inline void sync_out(const core &c)
 	out.DE = static_cast<uint16_t>(c.de);
 	out.HL = static_cast<uint16_t>(c.hl);
 	out.AF = static_cast<uint16_t>(c.a << 8 | c.f);
-	slice.count = c.count;
+	slice.count = c.count + c.held;
 }
 
 inline void sync_in(core &c)
 {
-	c.count = slice.count;
+	c.held = slice.count - c.count;
 }
 
 inline int hi(unsigned pair)
@@ -146,7 +180,8 @@ inline void write_slow(core &c, unsigned addr, int v)
 	}
 	sync_out(c);
 	bus_write(static_cast<int>(addr), v & 0xFF);
-	sync_in(c);
+	c.count = 0;
+	c.held = slice.count;
 	set_pc(c, get_pc(c));
 }
 
@@ -230,11 +265,17 @@ inline void prefetch(core &c)
 	unsigned pc = get_pc(c);
 	unsigned off = pc & 0xFFF;
 	const uint8_t *p = mbc.rmap[pc >> 12];
+	c.count += c.held;
+	c.held = 0;
 	if (p && off < 0xFFE) {
 		window.page = p;
 		window.lo = pc & 0xF000;
 		c.ip = p + off;
 		c.stop = p + 0xFFE;
+		if (c.count > 0)
+			fit_stretch(c);
+		else
+			one_instruction(c);
 		return;
 	}
 	unsigned op = code_byte(c, pc);
@@ -250,6 +291,7 @@ inline void prefetch(core &c)
 	             static_cast<uint8_t>(v >> 8)};
 	window.page = c.ip = c.stop = code_copy.data();
 	window.lo = pc;
+	one_instruction(c);
 }
 
 inline unsigned fetch8(core &c)
@@ -274,10 +316,12 @@ inline void skip(core &c, int n)
 inline void jump(core &c, unsigned to)
 {
 	unsigned off = to - window.lo;
-	if (off < static_cast<unsigned>(c.stop - window.page))
+	if (off < static_cast<unsigned>(c.stop - window.page)) {
 		c.ip = window.page + off;
-	else
+		fit_stretch(c);
+	} else {
 		set_pc(c, to);
+	}
 }
 
 inline void push(core &c, int v)
@@ -509,10 +553,12 @@ inline void jr_if(core &c, bool taken)
 	}
 	int e = static_cast<int8_t>(fetch8(c));
 	long off = (c.ip - window.page) + e;
-	if (static_cast<unsigned long>(off) < static_cast<unsigned long>(c.stop - window.page))
+	if (static_cast<unsigned long>(off) < static_cast<unsigned long>(c.stop - window.page)) {
 		c.ip = window.page + off;
-	else
+		fit_stretch(c);
+	} else {
 		set_pc(c, get_pc(c) + e);
+	}
 }
 
 inline void jp_if(core &c, bool taken)
@@ -550,8 +596,8 @@ inline void ret_if(core &c, bool taken)
 // before the next instruction see a changed IME, halt or speed.
 inline void recheck(core &c)
 {
-	slice.limit -= c.count;
-	c.count = 0;
+	slice.limit -= c.count + c.held;
+	c.count = c.held = 0;
 }
 
 inline void rst(core &c, int vector)
