@@ -44,8 +44,9 @@ void pop_af(core &c)
 }
 
 // Pushes PC and jumps to the vector of the lowest pending request. The
-// push may itself change IF or IE, so they are read again after it.
-void interrupt_entry()
+// push may itself change IF or IE, so they are read again after it. Kept
+// apart, so that the checks before a run stay light.
+[[gnu::noinline]] void interrupt_entry()
 {
 	cpu.ima = 0;
 	cpu.halt = 0;

@@ -11,7 +11,7 @@ namespace
 {
 
 // Processor-clock counts until TIMA next overflows; at least 1.
-int timer_distance(int tac)
+inline int timer_distance(int tac)
 {
 	int s = sm83::timer_shift(tac);
 	int d = (((1 << s) - cpu.tim + 511) >> s) + ((255 - ram.hi[reg::TIMA]) << (9 - s));
