@@ -120,17 +120,17 @@ bool open_server()
 
 bool open_stream()
 {
-	pa_sample_spec spec{PA_SAMPLE_U8, static_cast<uint32_t>(samplerate),
+	pa_sample_spec format{PA_SAMPLE_U8, static_cast<uint32_t>(samplerate),
 	                    static_cast<uint8_t>(stereo ? 2 : 1)};
 	int error = PA_ERR_INVALID;
-	if (samplerate > 0 && pa_sample_spec_valid(&spec)) {
+	if (samplerate > 0 && pa_sample_spec_valid(&format)) {
 		pa_buffer_attr attr;
 		attr.maxlength = static_cast<uint32_t>(-1);
-		attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(TARGET_LATENCY_US, &spec));
+		attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(TARGET_LATENCY_US, &format));
 		attr.prebuf = static_cast<uint32_t>(-1);
 		attr.minreq = static_cast<uint32_t>(-1);
 		attr.fragsize = static_cast<uint32_t>(-1);
-		stream = pa_stream_new(context, "vespar", &spec, nullptr);
+		stream = pa_stream_new(context, "vespar", &format, nullptr);
 		if (stream &&
 		    pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
 		                               nullptr, nullptr) >= 0 &&
