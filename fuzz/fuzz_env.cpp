@@ -95,14 +95,15 @@ void remove_scratch()
 	scratch.clear();
 }
 
+// TMPDIR when set (fuzz/run-all points it at a folder of its own), else
 // tmpfs where there is one: save files are synced, and that costs nothing
 // there.
 std::string scratch_parent()
 {
-	if (access("/dev/shm", W_OK | X_OK) == 0)
-		return "/dev/shm";
 	const char *tmp = getenv("TMPDIR");
-	return tmp && *tmp ? tmp : "/tmp";
+	if (tmp && *tmp)
+		return tmp;
+	return access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
 }
 
 } // namespace
