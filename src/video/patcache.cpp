@@ -9,6 +9,7 @@
 alignas(64) std::array<uint8_t, 4096 * 64> patpix;
 std::array<uint8_t, 1024> patdirty;
 uint8_t anydirty;
+uint32_t mapgen;
 
 namespace
 {
@@ -63,6 +64,8 @@ void vram_write(int addr, int value)
 	if (addr < 0x1800) {
 		patdirty[512 * bank + addr / 16] = 1;
 		anydirty = 1;
+	} else {
+		mapgen++;
 	}
 }
 
@@ -70,6 +73,7 @@ void vram_dirty()
 {
 	patdirty.fill(1);
 	anydirty = 1;
+	mapgen++;
 }
 
 void pat_refresh()

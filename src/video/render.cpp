@@ -54,6 +54,27 @@ void fill_tiles(std::array<int32_t, 64> &list, int base, int col0)
 	}
 }
 
+// What a tile list was filled from: a list whose map row, first column,
+// tile numbering and map contents are unchanged is used again.
+struct list_source {
+	int base, col0, lcdc_tiles;
+	uint32_t gen;
+	bool cgb, valid;
+};
+
+list_source bgsource, wndsource;
+
+void reuse_or_fill(std::array<int32_t, 64> &list, list_source &from, int base, int col0)
+{
+	int tiles = ram.hi[reg::LCDC] & TILES_LOW;
+	bool cgb = hw.cgb != 0;
+	if (from.valid && from.base == base && from.col0 == col0 && from.lcdc_tiles == tiles &&
+	    from.gen == mapgen && from.cgb == cgb)
+		return;
+	fill_tiles(list, base, col0);
+	from = {base, col0, tiles, mapgen, cgb, true};
+}
+
 uint64_t load8(const uint8_t *p)
 {
 	uint64_t v;
@@ -164,9 +185,11 @@ void tilebuf()
 {
 	int lcdc = ram.hi[reg::LCDC];
 	if (scan.winx > 0)
-		fill_tiles(scan.bgtiles, map_base(lcdc, BG_MAP) + 32 * scan.tiley, scan.tilex);
+		reuse_or_fill(scan.bgtiles, bgsource, map_base(lcdc, BG_MAP) + 32 * scan.tiley,
+		              scan.tilex);
 	if (scan.winx < 160)
-		fill_tiles(scan.wndtiles, map_base(lcdc, WIN_MAP) + 32 * scan.wintile, 0);
+		reuse_or_fill(scan.wndtiles, wndsource, map_base(lcdc, WIN_MAP) + 32 * scan.wintile,
+		              0);
 }
 
 void bg_scan_pri()
