@@ -1,4 +1,4 @@
-// Writes the seed corpus of every hardening target, one folder per target:
+// Writes starting inputs (corpora) for every hardening target, one folder per target:
 //   fuzz_seeds OUTDIR        (OUTDIR/rom, OUTDIR/unzip, ...)
 #include "fuzz_carts.h"
 #include "gzip_stream.h"
