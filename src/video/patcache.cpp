@@ -10,6 +10,8 @@ alignas(64) std::array<uint8_t, 4096 * 64> patpix;
 std::array<uint8_t, 1024> patdirty;
 uint8_t anydirty;
 uint32_t mapgen;
+uint32_t patgen;
+std::array<uint8_t, 1024> patflat;
 
 namespace
 {
@@ -53,6 +55,10 @@ void decode_tile(int t)
 			v3[8 * (7 - r) + c] = m;
 		}
 	}
+	bool flat = true;
+	for (int r = 1; r < 8; r++)
+		flat = flat && src[2 * r] == src[0] && src[2 * r + 1] == src[1];
+	patflat[t] = flat;
 }
 } // namespace
 
@@ -85,4 +91,5 @@ void pat_refresh()
 				decode_tile(t);
 			}
 	anydirty = 0;
+	patgen++;
 }

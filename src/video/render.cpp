@@ -60,6 +60,7 @@ struct list_source {
 	int base, col0, lcdc_tiles;
 	uint32_t gen;
 	bool cgb, valid;
+	uint32_t fills; // lists filled so far
 };
 
 list_source bgsource, wndsource;
@@ -72,7 +73,7 @@ void reuse_or_fill(std::array<int32_t, 64> &list, list_source &from, int base, i
 	    from.gen == mapgen && from.cgb == cgb)
 		return;
 	fill_tiles(list, base, col0);
-	from = {base, col0, tiles, mapgen, cgb, true};
+	from = {base, col0, tiles, mapgen, cgb, true, from.fills + 1};
 }
 
 uint64_t load8(const uint8_t *p)
@@ -160,6 +161,41 @@ void draw_tiles(const std::array<int32_t, 64> &list, int row, int start, int cou
 		draw_tiles<false>(list, row, start, count, add_all);
 }
 
+// A background of tiles whose eight rows are all alike looks the same on
+// every line of its tile row: while the line buffer still holds the last
+// line's background alone, drawn from the same list, tiles and fine
+// scroll, it is left as it is.
+struct bg_drawn {
+	uint32_t fills, patgen;
+	int count, finex;
+	bool flat;  // every tile drawn has rows all alike
+	bool holds; // the line buffer holds this and nothing over it
+};
+
+bg_drawn lastbg;
+
+bool all_flat(const std::array<int32_t, 64> &list, int count)
+{
+	int step = hw.cgb ? 2 : 1;
+	uint8_t flat = 1;
+	for (int k = 0; k < count; k++)
+		flat &= patflat[list[step * k] & 1023];
+	return flat;
+}
+
+void draw_background()
+{
+	int count = (scan.winx + 7) / 8 + 1;
+	bool same =
+	        lastbg.fills == bgsource.fills && lastbg.patgen == patgen && lastbg.count == count;
+	if (same && lastbg.flat && lastbg.holds && lastbg.finex == scan.finex)
+		return;
+	draw_tiles(scan.bgtiles, scan.finey, -scan.finex, count, 0);
+	if (!same)
+		lastbg = {bgsource.fills, patgen, count, 0, all_flat(scan.bgtiles, count), false};
+	lastbg.finex = scan.finex;
+}
+
 // The window's share of the CGB priorities.
 void window_pri()
 {
@@ -235,8 +271,7 @@ void lcd_refreshline()
 	} else {
 		tilebuf();
 		if (scan.winx > 0)
-			draw_tiles(scan.bgtiles, scan.finey, -scan.finex, (scan.winx + 7) / 8 + 1,
-			           0);
+			draw_background();
 		if (scan.winx < 160) {
 			draw_tiles(scan.wndtiles, scan.winfine, scan.winx,
 			           (160 - scan.winx) / 8 + 1, hw.cgb ? 0 : 4 * EACH_BYTE);
@@ -248,6 +283,7 @@ void lcd_refreshline()
 				window_pri();
 		}
 	}
+	lastbg.holds = !blank && scan.winx == 160 && scan.nsprites == 0;
 	spr_scan();
 	if (shot_keep)
 		shot_line();
@@ -274,6 +310,7 @@ void lcd_begin()
 void lcd_reset()
 {
 	lcd = {};
+	lastbg.holds = false;
 	lcd_begin();
 	vram_dirty();
 	pal_dirty();

@@ -92,7 +92,9 @@ void spr_scan();
 extern std::array<uint8_t, 4096 * 64> patpix;
 extern std::array<uint8_t, 1024> patdirty;
 extern uint8_t anydirty;
-extern uint32_t mapgen; // counts writes to the tile maps and their attributes
+extern uint32_t mapgen;                   // counts writes to the tile maps and their attributes
+extern uint32_t patgen;                   // counts refreshes of patpix
+extern std::array<uint8_t, 1024> patflat; // by tile: 1 where its eight rows are alike
 void vram_write(int addr, int value);
 void vram_dirty();
 void pat_refresh();
