@@ -82,6 +82,62 @@ TEST_F(RenderBg, BackgroundMatchesModel)
 	}
 }
 
+// Lines of one tile row may be drawn from what the line above left; every
+// change between them must still show on the next line.
+TEST_F(RenderBg, NextLineOfATileRowSeesChanges)
+{
+	struct change {
+		const char *what;
+		bool cgb_only;
+		void (*before)();
+		void (*after)();
+	};
+	static const change table[] = {
+	        {"map write", false, [] {}, [] { vram_write(0x1805, 2); }},
+	        {"tile row write", false, [] {}, [] { vram_write(0x0013, 0xFF); }},
+	        {"fine scroll", false, [] {}, [] { ram.hi[reg::SCX] = 4; }},
+	        {"tile numbering", false, [] {}, [] { ram.hi[reg::LCDC] = 0x81; }},
+	        {"map select", false, [] {}, [] { ram.hi[reg::LCDC] = 0x99; }},
+	        {"sprite above", false,
+	         [] {
+		         ram.hi[reg::LCDC] = 0x93;
+		         lcd.oam[0] = 9; // covers line 0 only
+		         lcd.oam[1] = 8;
+		         lcd.oam[2] = 2;
+	         },
+	         [] {}},
+	        {"window above", false,
+	         [] {
+		         ram.hi[reg::LCDC] = 0xB1;
+		         ram.hi[reg::WX] = 7;
+		         lcd_begin();
+	         },
+	         [] { ram.hi[reg::WX] = 167; }},
+	        {"attribute write", true, [] {},
+	         [] {
+		         ram.hi[reg::VBK] = 1;
+		         vram_write(0x1803, 0x01);
+		         ram.hi[reg::VBK] = 0;
+	         }},
+	};
+	for (bool cgb : {false, true})
+		for (const auto &row : table) {
+			if (row.cgb_only && !cgb)
+				continue;
+			set_cgb(cgb);
+			solid_tile(1, 1);
+			solid_tile(2, 2);
+			solid_tile(257, 3);
+			std::memset(&lcd.vram[0x1800], 1, 20);
+			lcd.vram[0x1800 + 20] = 2; // shown only with a fine scroll
+			vram_dirty();
+			row.before();
+			draw(0);
+			row.after();
+			EXPECT_EQ(draw(1), expect(1, -1)) << row.what << " cgb " << cgb;
+		}
+}
+
 TEST_F(RenderBg, WindowPlacementByWx)
 {
 	struct {
