@@ -28,7 +28,7 @@ bool lastvalid;
 bool same_as_last()
 {
 	return lastvalid && lastchanges == pal_changes && lastdensity == lcdcfg.density &&
-	       std::memcmp(lastline.data(), scan.line.data(), LCD_W) == 0;
+	       (scan.repeat || std::memcmp(lastline.data(), scan.line.data(), LCD_W) == 0);
 }
 
 void remember_line()

@@ -183,17 +183,19 @@ bool all_flat(const std::array<int32_t, 64> &list, int count)
 	return flat;
 }
 
-void draw_background()
+// True when the line buffer was left as it was.
+bool draw_background()
 {
 	int count = (scan.winx + 7) / 8 + 1;
 	bool same =
 	        lastbg.fills == bgsource.fills && lastbg.patgen == patgen && lastbg.count == count;
 	if (same && lastbg.flat && lastbg.holds && lastbg.finex == scan.finex)
-		return;
+		return true;
 	draw_tiles(scan.bgtiles, scan.finey, -scan.finex, count, 0);
 	if (!same)
 		lastbg = {bgsource.fills, patgen, count, 0, all_flat(scan.bgtiles, count), false};
 	lastbg.finex = scan.finex;
+	return false;
 }
 
 // The window's share of the CGB priorities.
@@ -266,12 +268,13 @@ void lcd_refreshline()
 	else
 		place_window(lcdc);
 	spr_enum();
+	bool kept = false;
 	if (blank) {
 		std::memset(scan.line.data(), 0, 160);
 	} else {
 		tilebuf();
 		if (scan.winx > 0)
-			draw_background();
+			kept = draw_background();
 		if (scan.winx < 160) {
 			draw_tiles(scan.wndtiles, scan.winfine, scan.winx,
 			           (160 - scan.winx) / 8 + 1, hw.cgb ? 0 : 4 * EACH_BYTE);
@@ -284,6 +287,7 @@ void lcd_refreshline()
 		}
 	}
 	lastbg.holds = !blank && scan.winx == 160 && scan.nsprites == 0;
+	scan.repeat = kept && lastbg.holds;
 	spr_scan();
 	if (shot_keep)
 		shot_line();

@@ -45,6 +45,7 @@ struct scan_state {
 	int32_t wintile;
 	int32_t winfine;
 	int32_t winline; // window rows shown so far in this frame
+	int32_t repeat;  // the line is the one drawn before it, left in place
 };
 
 extern scan_state scan;
