@@ -57,23 +57,28 @@ void fill_tiles(std::array<int32_t, 64> &list, int base, int col0)
 // What a tile list was filled from: a list whose map row, first column,
 // tile numbering and map contents are unchanged is used again.
 struct list_source {
-	int base, col0, lcdc_tiles;
-	uint32_t gen;
-	bool cgb, valid;
+	uint64_t key;   // from list_key; 0 for none yet
 	uint32_t fills; // lists filled so far
 };
 
 list_source bgsource, wndsource;
 
+// Map row, first column, tile numbering, model and map contents in one word.
+uint64_t list_key(int base, int col0)
+{
+	uint32_t what = static_cast<uint32_t>(base) | static_cast<uint32_t>(col0) << 13 |
+	                static_cast<uint32_t>(ram.hi[reg::LCDC] & TILES_LOW) << 14 |
+	                static_cast<uint32_t>(hw.cgb != 0) << 19 | 1u << 20;
+	return static_cast<uint64_t>(mapgen) << 32 | what;
+}
+
 void reuse_or_fill(std::array<int32_t, 64> &list, list_source &from, int base, int col0)
 {
-	int tiles = ram.hi[reg::LCDC] & TILES_LOW;
-	bool cgb = hw.cgb != 0;
-	if (from.valid && from.base == base && from.col0 == col0 && from.lcdc_tiles == tiles &&
-	    from.gen == mapgen && from.cgb == cgb)
+	uint64_t key = list_key(base, col0);
+	if (from.key == key)
 		return;
 	fill_tiles(list, base, col0);
-	from = {base, col0, tiles, mapgen, cgb, true, from.fills + 1};
+	from = {key, from.fills + 1};
 }
 
 uint64_t load8(const uint8_t *p)
