@@ -182,10 +182,10 @@ bg_drawn lastbg;
 bool all_flat(const std::array<int32_t, 64> &list, int count)
 {
 	int step = hw.cgb ? 2 : 1;
-	uint8_t flat = 1;
 	for (int k = 0; k < count; k++)
-		flat &= patflat[list[step * k] & 1023];
-	return flat;
+		if (!patflat[list[step * k] & 1023])
+			return false;
+	return true;
 }
 
 // True when the line buffer was left as it was.
