@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 
 namespace
 {
@@ -102,13 +101,7 @@ int main(int argc, char **argv)
 		rom_builder rb;
 		rb.title("E2E").cgb(0x80).type(0x03).ram_size(0x02).code(program);
 		const auto image = rb.build();
-		std::ofstream out(argv[1], std::ios::binary);
-		out.write(reinterpret_cast<const char *>(image.data()),
-		          static_cast<std::streamsize>(image.size()));
-		if (!out.flush()) {
-			std::fprintf(stderr, "vespar-e2e-cart: cannot write %s\n", argv[1]);
-			return 1;
-		}
+		write_rom_file(argv[1], image);
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "vespar-e2e-cart: %s\n", e.what());
 		return 1;

@@ -66,11 +66,12 @@ bool flat(const uint8_t *p)
 
 int write_rom(const char *path)
 {
-	std::vector<uint8_t> image = rom_builder().title("TONE").code(tone_program).build();
-	std::ofstream out(path, std::ios::binary);
-	out.write(reinterpret_cast<const char *>(image.data()),
-	          static_cast<std::streamsize>(image.size()));
-	return out ? 0 : 1;
+	try {
+		write_rom_file(path, rom_builder().title("TONE").code(tone_program).build());
+	} catch (const std::exception &) {
+		return 1;
+	}
+	return 0;
 }
 
 // Longest run of bytes that the recording and the WAV data share.

@@ -177,6 +177,14 @@ temp_rom_file::temp_rom_file(const std::vector<uint8_t> &image, std::string_view
 	}
 }
 
+void write_rom_file(const std::string &path, const std::vector<uint8_t> &image)
+{
+	std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), fclose);
+	if (!file || std::fwrite(image.data(), 1, image.size(), file.get()) != image.size() ||
+	    std::fclose(file.release()) != 0)
+		throw std::runtime_error("cannot write " + path);
+}
+
 temp_rom_file::~temp_rom_file()
 {
 	std::remove(path_.c_str());

@@ -58,6 +58,9 @@ class rom_builder
 	std::vector<chunk> chunks_;
 };
 
+// Writes an image to path; throws std::runtime_error when that fails.
+void write_rom_file(const std::string &path, const std::vector<uint8_t> &image);
+
 // A cartridge image written to a fresh temporary file, removed again by
 // the destructor.
 class temp_rom_file

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <string>
 
 namespace
@@ -348,13 +347,7 @@ int main(int argc, char **argv)
 		rb.code(text + "org $1000\n" + tile_data() + palette_data("bg_palettes", 0) +
 		        palette_data("obj_palettes", 1));
 		auto image = rb.build();
-		std::ofstream out(argv[1], std::ios::binary);
-		out.write(reinterpret_cast<const char *>(image.data()),
-		          static_cast<std::streamsize>(image.size()));
-		if (!out.flush()) {
-			std::fprintf(stderr, "vespar-make-demo: cannot write %s\n", argv[1]);
-			return 1;
-		}
+		write_rom_file(argv[1], image);
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "vespar-make-demo: %s\n", e.what());
 		return 1;
