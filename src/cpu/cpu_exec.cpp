@@ -70,7 +70,7 @@ void pop_af(core &c)
 	core c = core_load();
 	do {
 		prefetch(c);
-		while (c.count > 0) {
+		while (c.count >= 0) {
 			unsigned op = fetch8(c);
 			switch (op) {
 				// clang-format off

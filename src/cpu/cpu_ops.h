@@ -24,7 +24,9 @@ enum r8 : int { B, C, D, E, H, L, M, A };
 // The run's count is split in two: `count` for the stretch of instructions
 // that surely start inside the window, `held` for the rest. No instruction
 // takes more bytes than machine cycles, so a stretch of 2 * n counts (2 per
-// cycle) reads at most n bytes, and the loop checks only `count`.
+// cycle) reads at most n bytes, and the loop checks only `count`. `count`
+// is kept one low and `held` one high, so that the check is on the sign of
+// `count` alone; their sum is the run's count.
 struct core {
 	const uint8_t *ip;   // the byte at PC
 	const uint8_t *stop; // an instruction starting before it lies in the window
@@ -34,8 +36,8 @@ struct core {
 	unsigned hl;
 	unsigned a; // below 0x100
 	unsigned f;
-	int count; // counts left in the stretch
-	int held;  // counts of the run after the stretch
+	int count; // counts left in the stretch, less one
+	int held;  // counts of the run after the stretch, plus one
 };
 
 // Where the window starts: needed by jumps and calls out only, so it lives
@@ -54,16 +56,16 @@ inline unsigned get_pc(const core &c)
 // Ends the stretch after the current instruction.
 inline void end_stretch(core &c)
 {
-	c.held += c.count;
-	c.count = 0;
+	c.held += c.count + 1;
+	c.count = -1;
 }
 
 // A stretch of one instruction, the first of a run included: a run of no
 // counts still takes one.
 inline void one_instruction(core &c)
 {
-	c.held += c.count - 1;
-	c.count = 1;
+	c.held += c.count;
+	c.count = 0;
 }
 
 // Drops the window and ends the stretch; the next instruction sets a window
@@ -78,7 +80,7 @@ inline void set_pc(core &c, unsigned pc)
 // A stretch from ip may take 2 counts for each byte before stop.
 inline void fit_stretch(core &c)
 {
-	int room = 2 * static_cast<int>(c.stop - c.ip);
+	int room = 2 * static_cast<int>(c.stop - c.ip) - 1;
 	if (c.count > room) {
 		c.held += c.count - room;
 		c.count = room;
@@ -98,8 +100,8 @@ inline core core_load()
 	c.hl = in.HL;
 	c.a = static_cast<uint8_t>(in.AF >> 8);
 	c.f = static_cast<uint8_t>(in.AF);
-	c.count = 0;
-	c.held = slice.count;
+	c.count = -1;
+	c.held = slice.count + 1;
 	return c;
 }
 
@@ -180,8 +182,8 @@ inline void write_slow(core &c, unsigned addr, int v)
 	}
 	sync_out(c);
 	bus_write(static_cast<int>(addr), v & 0xFF);
-	c.count = 0;
-	c.held = slice.count;
+	c.count = -1;
+	c.held = slice.count + 1;
 	set_pc(c, get_pc(c));
 }
 
@@ -265,14 +267,14 @@ inline void prefetch(core &c)
 	unsigned pc = get_pc(c);
 	unsigned off = pc & 0xFFF;
 	const uint8_t *p = mbc.rmap[pc >> 12];
-	c.count += c.held;
-	c.held = 0;
+	c.count += c.held - 1;
+	c.held = 1;
 	if (p && off < 0xFFE) {
 		window.page = p;
 		window.lo = pc & 0xF000;
 		c.ip = p + off;
 		c.stop = p + 0xFFE;
-		if (c.count > 0)
+		if (c.count >= 0)
 			fit_stretch(c);
 		else
 			one_instruction(c);
@@ -597,7 +599,8 @@ inline void ret_if(core &c, bool taken)
 inline void recheck(core &c)
 {
 	slice.limit -= c.count + c.held;
-	c.count = c.held = 0;
+	c.count = -1;
+	c.held = 1;
 }
 
 inline void rst(core &c, int vector)
