@@ -557,7 +557,8 @@ inline void jr_if(core &c, bool taken)
 	long off = (c.ip - window.page) + e;
 	if (static_cast<unsigned long>(off) < static_cast<unsigned long>(c.stop - window.page)) {
 		c.ip = window.page + off;
-		fit_stretch(c);
+		if (e >= -1) // a stretch that fits also fits from an earlier byte
+			fit_stretch(c);
 	} else {
 		set_pc(c, get_pc(c) + e);
 	}
