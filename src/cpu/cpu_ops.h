@@ -384,9 +384,10 @@ template <int d, int s> inline void ld8(core &c)
 	set8<d>(c, get8<s>(c));
 }
 
+// Z of a byte result: the table of sums has it for the carry-less ones.
 inline int zero(int r)
 {
-	return (r & 0xFF) ? 0 : ZF;
+	return add_flags[r & 0xFF];
 }
 
 inline void set_f(core &c, int v)
@@ -514,7 +515,7 @@ template <int op, int r> inline void cb_shift(core &c)
 {
 	int v = shift<op>(c, get8<r>(c));
 	set8<r>(c, v);
-	set_f(c, zero(v) | (v >> 4 & CF));
+	set_f(c, add_flags[v & 0x1FF]); // Z of the byte, C from bit 8
 }
 
 template <int n, int r> inline void cb_bit(core &c)
