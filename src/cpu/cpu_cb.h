@@ -270,7 +270,7 @@ inline void cb_exec(core &c, int op)
 	case 0xFF: cb_set<7, A>(c); break;
 		// clang-format on
 	}
-	c.count -= 2 * cb_cycles[op] - op_counts[0xCB];
+	c.count -= cb_counts[op];
 }
 
 } // namespace sm83

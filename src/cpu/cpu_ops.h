@@ -492,7 +492,7 @@ template <int op> inline int shift(const core &c, int v)
 	else if constexpr (op == 2)
 		return (v << 1 | cy) | (v & 0x80) << 1;
 	else if constexpr (op == 3)
-		return (v >> 1 | cy << 7) | (v & 1) << 8;
+		return (v >> 1 | (c.f & CF) << 3) | (v & 1) << 8;
 	else if constexpr (op == 4)
 		return v << 1;
 	else if constexpr (op == 5)

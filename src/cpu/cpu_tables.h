@@ -69,12 +69,15 @@ constexpr std::array<int32_t, 256> op_counts = [] {
 // Cycles saved when a condition fails.
 constexpr int JR_SKIP = 1, JP_SKIP = 1, CALL_SKIP = 3, RET_SKIP = 3;
 
-// Machine cycles of a 0xCB-prefixed opcode, both bytes included: registers
-// 2; (HL) 4 for read-modify-write, 3 for BIT, which only reads.
-constexpr std::array<uint8_t, 256> cb_cycles = [] {
-	std::array<uint8_t, 256> t{};
-	for (int op = 0; op < 256; op++)
-		t[op] = (op & 7) != 6 ? 2 : (op & 0xC0) == 0x40 ? 3 : 4;
+// Counts of a 0xCB-prefixed opcode beyond the prefix's. Machine cycles with
+// both bytes: registers 2; (HL) 4 for read-modify-write, 3 for BIT, which
+// only reads.
+constexpr std::array<int32_t, 256> cb_counts = [] {
+	std::array<int32_t, 256> t{};
+	for (int op = 0; op < 256; op++) {
+		int cycles = (op & 7) != 6 ? 2 : (op & 0xC0) == 0x40 ? 3 : 4;
+		t[op] = 2 * cycles - op_counts[0xCB];
+	}
 	return t;
 }();
 
