@@ -549,7 +549,7 @@ template <int cc> inline bool cond(const core &c)
 // Conditional control flow; a failed condition saves cycles.
 inline void jr_if(core &c, bool taken)
 {
-	if (!taken) {
+	if (!taken) [[unlikely]] {
 		skip(c, 1);
 		c.count += 2 * JR_SKIP;
 		return;
