@@ -15,5 +15,6 @@ void fb_use_memory(uint8_t *pixels)
 	fb.yuvmode = 0;
 	fb.active = 1;
 	fb.needclear = 0;
+	fb.kept = 1;
 	fb.ptr = pixels;
 }

@@ -37,6 +37,10 @@ struct fb_state {
 	int32_t yuvmode;
 	int32_t active;
 	int32_t needclear;
+	// Set by the platform when the buffer at ptr still holds all the video
+	// core last drew into it: lines that have not changed need not be
+	// written again.
+	int32_t kept;
 };
 
 extern fb_state fb;

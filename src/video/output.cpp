@@ -17,25 +17,72 @@ int outscale;    // the factor the picture was placed with
 int outlines;    // lines written since the placement
 alignas(16) std::array<uint8_t, LCD_W * 4 * 4> templine;
 
-// The line last written and the palette state it was written with: a line
-// equal to the one above is copied from there instead of converted again.
-std::array<uint8_t, LCD_W> lastline;
-uint32_t lastchanges;
-int lastdensity;
-bool lastvalid;
+// What a run of host rows shows: the line's colour indexes and the palette
+// state they were converted with.
+struct shown_line {
+	std::array<uint8_t, LCD_W> index;
+	uint32_t changes; // pal_changes then
+	bool valid;
+};
 
-bool same_as_last()
+// known: the line is the one l was taken from.
+bool shows(const shown_line &l, bool known = false)
 {
-	return lastvalid && lastchanges == pal_changes && lastdensity == lcdcfg.density &&
-	       (scan.repeat || std::memcmp(lastline.data(), scan.line.data(), LCD_W) == 0);
+	return l.valid && l.changes == pal_changes &&
+	       (known || std::memcmp(l.index.data(), scan.line.data(), LCD_W) == 0);
 }
 
-void remember_line()
+void show(shown_line &l)
 {
-	std::memcpy(lastline.data(), scan.line.data(), LCD_W);
-	lastchanges = pal_changes;
-	lastdensity = lcdcfg.density;
-	lastvalid = true;
+	std::memcpy(l.index.data(), scan.line.data(), LCD_W);
+	l.changes = pal_changes;
+	l.valid = true;
+}
+
+// The lines a frame buffer shows, for the few buffers a platform flips
+// between, told apart by address: a line already there is not written
+// again, and a line equal to the one above is copied from there instead
+// of converted again.
+struct shown_frame {
+	const uint8_t *ptr;
+	uint8_t *out; // where the picture starts
+	int pitch, pixbytes, scale, density;
+	uint32_t used; // placements counted when it was last in use
+	std::array<shown_line, LCD_H> lines;
+};
+
+std::array<shown_frame, 3> frames;
+shown_frame *current = frames.data();
+uint32_t placements;
+shown_line templine_shows; // what templine holds
+
+void forget(shown_frame &f)
+{
+	for (shown_line &l : f.lines)
+		l.valid = false;
+}
+
+// The record of the buffer the picture was just placed in, as it was left
+// if the platform kept it and the picture lies in the same place.
+void choose_frame()
+{
+	shown_frame *f = frames.data();
+	for (shown_frame &g : frames)
+		if (g.ptr == fb.ptr || (f->ptr != fb.ptr && g.used < f->used))
+			f = &g;
+	bool same = fb.kept && f->ptr == fb.ptr && f->out == outptr && f->pitch == fb.pitch &&
+	            f->pixbytes == fb.pixbytes && f->scale == outscale;
+	if (!same) {
+		forget(*f);
+		f->ptr = fb.ptr;
+		f->out = outptr;
+		f->pitch = fb.pitch;
+		f->pixbytes = fb.pixbytes;
+		f->scale = outscale;
+	}
+	f->used = ++placements;
+	current = f;
+	templine_shows.valid = false;
 }
 
 // Two 4-byte pixels per entry for the writers of 4 bytes per index: the
@@ -148,7 +195,6 @@ void lcd_place()
 		scale = std::max(fits, 0);
 	outscale = scale;
 	outlines = 0;
-	lastvalid = false;
 	outptr = nullptr;
 	if (fb.ptr && scale >= 1 && scale <= 4)
 		outptr = fb.ptr +
@@ -156,6 +202,7 @@ void lcd_place()
 		         static_cast<std::ptrdiff_t>((fb.w - LCD_W * scale) / 2) * fb.pixbytes;
 	if (outptr && fb.pixbytes * scale == 4)
 		update_pairs();
+	choose_frame();
 }
 
 void lcd_outline()
@@ -164,7 +211,7 @@ void lcd_outline()
 		if (fb.ptr)
 			std::memset(fb.ptr, 0, static_cast<size_t>(fb.pitch) * fb.h);
 		fb.needclear = 0;
-		lastvalid = false;
+		forget(*current);
 	}
 	int scale = outscale;
 	int &density = lcdcfg.density;
@@ -175,30 +222,40 @@ void lcd_outline()
 	// Only what the placement made room for is written.
 	if (!outptr || outlines >= LCD_H)
 		return;
-	outlines++;
+	int row = outlines++;
 	pairs.last = pal_changes;
+	std::ptrdiff_t step = static_cast<std::ptrdiff_t>(scale) * fb.pitch;
 	if (fb.pixbytes < 1 || fb.pixbytes > 4) {
-		outptr += static_cast<std::ptrdiff_t>(scale) * fb.pitch;
-		return;
-	}
-	size_t bytes = static_cast<size_t>(LCD_W) * scale * fb.pixbytes;
-	bool same = same_as_last();
-	if (!same)
-		remember_line();
-	if (density == 1) {
-		std::ptrdiff_t step = static_cast<std::ptrdiff_t>(scale) * fb.pitch;
-		if (same)
-			std::memcpy(outptr, outptr - step, bytes);
-		else
-			write_line(outptr, scale);
 		outptr += step;
 		return;
 	}
-	if (!same)
+	if (current->density != density) {
+		forget(*current);
+		current->density = density;
+	}
+	shown_line &here = current->lines[row];
+	if (shows(here)) {
+		outptr += step;
+		return;
+	}
+	size_t bytes = static_cast<size_t>(LCD_W) * scale * fb.pixbytes;
+	if (density == 1) {
+		if (row > 0 && shows(current->lines[row - 1], scan.repeat))
+			std::memcpy(outptr, outptr - step, bytes);
+		else
+			write_line(outptr, scale);
+		show(here);
+		outptr += step;
+		return;
+	}
+	if (!shows(templine_shows)) {
 		write_line(templine.data(), scale);
+		show(templine_shows);
+	}
 	for (int r = 0; r < scale; r++) {
 		if (r < density || (density <= 0 && !(r & 1)))
 			std::memcpy(outptr, templine.data(), bytes);
 		outptr += fb.pitch;
 	}
+	show(here);
 }

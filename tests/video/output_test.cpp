@@ -276,3 +276,64 @@ TEST_F(LineOutput, ColoursChangingBetweenLinesAndFrames)
 	}
 }
 } // namespace
+
+// Lines left in place from an earlier frame: with one buffer, two or three
+// flipped in turn, buffers the platform drew over (not kept), and every
+// way of writing a line, each frame shows its own lines whole.
+TEST_F(LineOutput, LinesLeftFromEarlierFramesAreRight)
+{
+	struct {
+		int buffers, scale, density;
+		bool kept;
+	} const table[] = {
+	        {1, 1, 1, true}, {2, 1, 1, true}, {3, 1, 1, true},  {1, 1, 1, false},
+	        {2, 2, 1, true}, {1, 2, 2, true}, {3, 2, 0, false},
+	};
+	// By frame: SCY, BGP; some frames repeat the one before or the one
+	// two before, some change only the colours.
+	const int frames[][2] = {{0, 0xE4}, {0, 0xE4}, {3, 0xE4}, {3, 0x1B},
+	                         {3, 0x1B}, {0, 0xE4}, {3, 0xE4}, {0, 0xE4}};
+	stripes();
+	for (const auto &row : table) {
+		std::vector<std::vector<uint8_t>> buffers;
+		for (int b = 0; b < row.buffers; b++) {
+			frame(LCD_W * row.scale, LCD_H * row.scale, 4);
+			buffers.push_back(buffer);
+		}
+		lcdcfg.scale = row.scale;
+		lcdcfg.density = row.density;
+		int f = 0;
+		for (const auto &fr : frames) {
+			std::vector<uint8_t> &b = buffers[f % row.buffers];
+			if (!row.kept)
+				std::fill(b.begin(), b.end(), BORDER);
+			fb.ptr = b.data();
+			fb.kept = row.kept;
+			mem_write(0xFF47, fr[1]);
+			lcd_begin();
+			int bad = 0;
+			for (int ly = 0; ly < LCD_H; ly++) {
+				ram.hi[reg::SCY] = static_cast<uint8_t>(fr[0] + ly / 8);
+				auto drawn = draw(ly);
+				for (int y = ly * row.scale; y < (ly + 1) * row.scale; y++) {
+					int r = y % row.scale, d = row.density;
+					bool shown = r < d || (d <= 0 && !(r & 1));
+					for (int x = 0; x < LCD_W * row.scale; x++) {
+						uint32_t v;
+						std::memcpy(&v,
+						            &b[static_cast<size_t>(y) * fb.pitch +
+						               4 * x],
+						            4);
+						if (shown)
+							bad += v !=
+							       scan.pal32[drawn[x / row.scale]];
+					}
+				}
+			}
+			EXPECT_EQ(bad, 0)
+			        << row.buffers << " buffers, scale " << row.scale << ", density "
+			        << row.density << ", kept " << row.kept << ", frame " << f;
+			f++;
+		}
+	}
+}
