@@ -94,6 +94,43 @@ TEST_F(SoundMix, SquareDuty2IsHighForHalfThePeriod)
 	}
 }
 
+// Squares are mixed in runs of samples within one duty step; each sample
+// is still the duty step its own phase falls in, for any phase increment
+// (steps of a whole number of samples, of about one, of less) and duty,
+// from any phase (the wrap of the counter included), across passes.
+TEST_F(SoundMix, SquareRunsMatchThePhaseOfEachSample)
+{
+	const std::array<std::array<int, 8>, 4> duties = {{{0, 0, 1, 0, 0, 0, 0, 0},
+	                                                   {0, 1, 1, 0, 0, 0, 0, 0},
+	                                                   {1, 1, 1, 1, 0, 0, 0, 0},
+	                                                   {1, 0, 0, 1, 1, 1, 1, 1}}};
+	const int n = 1500;
+	for (uint32_t freq : {0u, 1u, 0x1000u, 0x1001u, 0x5A5Au, 0x10000u, 0x10001u, 0x3FFFFu,
+	                      0xC0000u, 0x7FFFFFFFu})
+		for (int duty = 0; duty < 4; duty++)
+			for (uint32_t phase : {0u, 0x2A5F3u, 0xFFFC1234u}) {
+				out.assign(2 * n, 0);
+				reset(44100, 1, 0);
+				write(reg::NR51, 0x11);
+				start_square(1024);
+				write(reg::NR11, duty << 6);
+				ch(1).pos = static_cast<int32_t>(phase);
+				ch(1).freq = static_cast<int32_t>(freq);
+				mix(n);
+				std::vector<uint8_t> got = produced();
+				ASSERT_EQ(got.size(), static_cast<size_t>(2 * n));
+				int bad = 0;
+				for (uint32_t i = 0; i < n; i++) {
+					uint32_t step = ((phase + i * freq) >> 18) & 7;
+					int want = duties[duty][step] ? 128 + ((60 * 7) >> 4) : 128;
+					bad += got[2 * i] != want || got[2 * i + 1] != want;
+				}
+				EXPECT_EQ(bad, 0) << "increment " << freq << ", duty " << duty
+				                  << ", phase " << phase;
+				EXPECT_EQ(static_cast<uint32_t>(ch(1).pos), phase + n * freq);
+			}
+}
+
 TEST_F(SoundMix, WaveLevels)
 {
 	struct level_case {
