@@ -17,10 +17,12 @@ int outscale;    // the factor the picture was placed with
 int outlines;    // lines written since the placement
 alignas(16) std::array<uint8_t, LCD_W * 4 * 4> templine;
 
-// What a run of host rows shows: the line's colour indexes and the palette
-// state they were converted with.
+// What a run of host rows shows: the line's colour indexes, the number the
+// renderer kept it under (0 for none) and the palette state they were
+// converted with.
 struct shown_line {
 	std::array<uint8_t, LCD_W> index;
+	uint32_t id;
 	uint32_t changes; // pal_changes then
 	bool valid;
 };
@@ -29,12 +31,14 @@ struct shown_line {
 bool shows(const shown_line &l, bool known = false)
 {
 	return l.valid && l.changes == pal_changes &&
-	       (known || std::memcmp(l.index.data(), scan.line.data(), LCD_W) == 0);
+	       (known || (scan.lineid != 0 && l.id == scan.lineid) ||
+	        std::memcmp(l.index.data(), scan.line.data(), LCD_W) == 0);
 }
 
 void show(shown_line &l)
 {
 	std::memcpy(l.index.data(), scan.line.data(), LCD_W);
+	l.id = scan.lineid;
 	l.changes = pal_changes;
 	l.valid = true;
 }

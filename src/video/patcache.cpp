@@ -10,6 +10,7 @@ alignas(64) std::array<uint8_t, 4096 * 64> patpix;
 std::array<uint8_t, 1024> patdirty;
 uint8_t anydirty;
 uint32_t mapgen;
+std::array<uint32_t, 64> maprowgen;
 uint32_t patgen;
 std::array<uint8_t, 1024> patflat;
 
@@ -72,6 +73,7 @@ void vram_write(int addr, int value)
 		anydirty = 1;
 	} else {
 		mapgen++;
+		maprowgen[(addr - 0x1800) >> 5]++;
 	}
 }
 
@@ -80,6 +82,8 @@ void vram_dirty()
 	patdirty.fill(1);
 	anydirty = 1;
 	mapgen++;
+	for (uint32_t &g : maprowgen)
+		g++;
 }
 
 void pat_refresh()

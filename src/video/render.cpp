@@ -6,6 +6,7 @@
 #include "mem/mem.h"
 #include "sys/sys.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -248,6 +249,90 @@ void bg_scan_pri()
 	for (int x = 0; x < scan.winx; x++)
 		scan.prio[x] = attr[(scan.tilex + ((scan.finex + x) >> 3)) & 31] & 0x80;
 }
+// What a line is drawn from, besides LY: the registers, the map rows and
+// patterns (by their write counts) and the sprites found on it.
+struct line_source {
+	uint32_t patgen;
+	uint32_t bgrow, winrow; // write counts of the map rows used
+	int32_t lcdc, scx, bgy;
+	int32_t winx, winline;
+	int32_t cgb, sprdebug;
+	int32_t nsprites;
+	std::array<linesprite, 10> sprites;
+};
+
+line_source source_now()
+{
+	int lcdc = ram.hi[reg::LCDC];
+	line_source from;
+	from.patgen = patgen;
+	from.bgrow = maprowgen[(map_base(lcdc, LCDC_BG_MAP) - 0x1800) / 32 + scan.tiley];
+	from.winrow = maprowgen[(map_base(lcdc, LCDC_WIN_MAP) - 0x1800) / 32 + (scan.wintile & 31)];
+	from.lcdc = lcdc;
+	from.scx = scan.scx;
+	from.bgy = scan.bgy;
+	from.winx = scan.winx;
+	from.winline = scan.winx < LCD_W ? scan.winline : 0;
+	from.cgb = hw.cgb;
+	from.sprdebug = lcdcfg.sprdebug != 0;
+	from.nsprites = std::min(scan.nsprites, 10);
+	std::copy_n(scan.sprites.begin(), from.nsprites, from.sprites.begin());
+	return from;
+}
+
+bool same_source(const line_source &a, const line_source &b)
+{
+	if (a.patgen != b.patgen || a.bgrow != b.bgrow || a.winrow != b.winrow ||
+	    a.lcdc != b.lcdc || a.scx != b.scx || a.bgy != b.bgy || a.winx != b.winx ||
+	    a.winline != b.winline || a.cgb != b.cgb || a.sprdebug != b.sprdebug ||
+	    a.nsprites != b.nsprites)
+		return false;
+	for (int i = 0; i < a.nsprites; i++) {
+		const linesprite &p = a.sprites[i], &q = b.sprites[i];
+		if (p.pixels != q.pixels || p.x != q.x || p.pal != q.pal || p.behind != q.behind)
+			return false;
+	}
+	return true;
+}
+
+// The line last drawn for each LY and what it was drawn from: a line drawn
+// from the same again is copied from here.
+struct kept_line {
+	line_source from;
+	std::array<uint8_t, LCD_W> pixels;
+	uint32_t id; // 0 for none
+};
+
+std::array<kept_line, LCD_H> kept_lines;
+uint32_t kept_ids;
+
+bool take_kept(const line_source &from)
+{
+	const kept_line &k = kept_lines[scan.ly];
+	if (!k.id || !same_source(k.from, from))
+		return false;
+	std::memcpy(scan.line.data(), k.pixels.data(), LCD_W);
+	if (scan.winx < LCD_W)
+		scan.winline++;
+	lastbg.holds = false;
+	scan.repeat = 0;
+	scan.lineid = k.id;
+	return true;
+}
+
+void keep_line(const line_source &from)
+{
+	kept_line &k = kept_lines[scan.ly];
+	k.from = from;
+	std::memcpy(k.pixels.data(), scan.line.data(), LCD_W);
+	k.id = ++kept_ids;
+	if (k.id == 0) { // after the count wraps, no line is known
+		for (kept_line &l : kept_lines)
+			l.id = 0;
+		k.id = kept_ids = 1;
+	}
+	scan.lineid = k.id;
+}
 } // namespace
 
 bool lcd_drawline(bool redraw)
@@ -273,6 +358,14 @@ bool lcd_drawline(bool redraw)
 	else
 		place_window(lcdc);
 	spr_enum();
+	scan.lineid = 0;
+	bool keep = !redraw && scan.ly < LCD_H && scan.nsprites <= 10;
+	line_source from;
+	if (keep) {
+		from = source_now();
+		if (take_kept(from))
+			return true;
+	}
 	bool kept = false;
 	if (blank) {
 		std::memset(scan.line.data(), 0, LCD_W);
@@ -294,6 +387,8 @@ bool lcd_drawline(bool redraw)
 	lastbg.holds = !blank && scan.winx == LCD_W && scan.nsprites == 0;
 	scan.repeat = kept && lastbg.holds;
 	spr_scan();
+	if (keep)
+		keep_line(from);
 	return true;
 }
 
@@ -301,6 +396,7 @@ void lcd_line_mixed()
 {
 	lastbg.holds = false;
 	scan.repeat = 0;
+	scan.lineid = 0;
 }
 
 void lcd_putline()
@@ -339,6 +435,8 @@ void lcd_reset()
 {
 	lcd = {};
 	lastbg.holds = false;
+	for (kept_line &l : kept_lines)
+		l.id = 0;
 	lcdc_settle(false);
 	lcd_begin();
 	vram_dirty();

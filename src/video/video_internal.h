@@ -39,6 +39,7 @@ struct scan_state {
 	int32_t winfine;
 	int32_t winline; // window rows shown so far in this frame
 	int32_t repeat;  // the line is the one drawn before it, left in place
+	uint32_t lineid; // the line as kept under this number (render.cpp), or 0
 };
 
 extern scan_state scan;
@@ -93,9 +94,10 @@ void spr_scan();
 extern std::array<uint8_t, 4096 * 64> patpix;
 extern std::array<uint8_t, 1024> patdirty;
 extern uint8_t anydirty;
-extern uint32_t mapgen;                   // counts writes to the tile maps and their attributes
-extern uint32_t patgen;                   // counts refreshes of patpix
-extern std::array<uint8_t, 1024> patflat; // by tile: 1 where its eight rows are alike
+extern uint32_t mapgen;                    // counts writes to the tile maps and their attributes
+extern std::array<uint32_t, 64> maprowgen; // the same by map row of 32 tiles, from 0x9800
+extern uint32_t patgen;                    // counts refreshes of patpix
+extern std::array<uint8_t, 1024> patflat;  // by tile: 1 where its eight rows are alike
 void pat_refresh();
 
 // palette.cpp

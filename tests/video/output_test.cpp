@@ -337,3 +337,23 @@ TEST_F(LineOutput, LinesLeftFromEarlierFramesAreRight)
 		}
 	}
 }
+
+// Lines finished in parts carry no number of a kept line: two of them are
+// told apart by their pixels.
+TEST_F(LineOutput, MixedLinesAreComparedByTheirPixels)
+{
+	frame(LCD_W, LCD_H, 4);
+	stripes();
+	for (int scx : {0, 1}) {
+		ram.hi[reg::SCX] = static_cast<uint8_t>(scx);
+		ram.hi[reg::LY] = 0;
+		lcd_begin();
+		ASSERT_TRUE(lcd_drawline(false));
+		lcd_line_mixed();
+		lcd_putline();
+		int bad = 0;
+		for (int x = 0; x < LCD_W; x++)
+			bad += host(x, 0) != value(scan.line[x]);
+		EXPECT_EQ(bad, 0) << "SCX " << scx;
+	}
+}
