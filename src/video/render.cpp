@@ -249,46 +249,38 @@ void bg_scan_pri()
 	for (int x = 0; x < scan.winx; x++)
 		scan.prio[x] = attr[(scan.tilex + ((scan.finex + x) >> 3)) & 31] & 0x80;
 }
-// What a line is drawn from, besides LY: the registers, the map rows and
-// patterns (by their write counts) and the sprites found on it.
+// What a line is drawn from, besides LY and the sprites found on it: the
+// registers and the map rows and patterns (by their write counts).
 struct line_source {
 	uint32_t patgen;
 	uint32_t bgrow, winrow; // write counts of the map rows used
 	int32_t lcdc, scx, bgy;
 	int32_t winx, winline;
 	int32_t cgb, sprdebug;
-	int32_t nsprites;
-	std::array<linesprite, 10> sprites;
+	bool operator==(const line_source &) const = default;
 };
 
 line_source source_now()
 {
 	int lcdc = ram.hi[reg::LCDC];
-	line_source from;
-	from.patgen = patgen;
-	from.bgrow = maprowgen[(map_base(lcdc, LCDC_BG_MAP) - 0x1800) / 32 + scan.tiley];
-	from.winrow = maprowgen[(map_base(lcdc, LCDC_WIN_MAP) - 0x1800) / 32 + (scan.wintile & 31)];
-	from.lcdc = lcdc;
-	from.scx = scan.scx;
-	from.bgy = scan.bgy;
-	from.winx = scan.winx;
-	from.winline = scan.winx < LCD_W ? scan.winline : 0;
-	from.cgb = hw.cgb;
-	from.sprdebug = lcdcfg.sprdebug != 0;
-	from.nsprites = std::min(scan.nsprites, 10);
-	std::copy_n(scan.sprites.begin(), from.nsprites, from.sprites.begin());
-	return from;
+	return {patgen,
+	        maprowgen[(map_base(lcdc, LCDC_BG_MAP) - 0x1800) / 32 + scan.tiley],
+	        maprowgen[(map_base(lcdc, LCDC_WIN_MAP) - 0x1800) / 32 + (scan.wintile & 31)],
+	        lcdc,
+	        scan.scx,
+	        scan.bgy,
+	        scan.winx,
+	        scan.winx < LCD_W ? scan.winline : 0,
+	        hw.cgb,
+	        lcdcfg.sprdebug != 0};
 }
 
-bool same_source(const line_source &a, const line_source &b)
+bool same_sprites(const std::array<linesprite, 10> &kept, int n)
 {
-	if (a.patgen != b.patgen || a.bgrow != b.bgrow || a.winrow != b.winrow ||
-	    a.lcdc != b.lcdc || a.scx != b.scx || a.bgy != b.bgy || a.winx != b.winx ||
-	    a.winline != b.winline || a.cgb != b.cgb || a.sprdebug != b.sprdebug ||
-	    a.nsprites != b.nsprites)
+	if (n != scan.nsprites)
 		return false;
-	for (int i = 0; i < a.nsprites; i++) {
-		const linesprite &p = a.sprites[i], &q = b.sprites[i];
+	for (int i = 0; i < n; i++) {
+		const linesprite &p = kept[i], &q = scan.sprites[i];
 		if (p.pixels != q.pixels || p.x != q.x || p.pal != q.pal || p.behind != q.behind)
 			return false;
 	}
@@ -299,6 +291,8 @@ bool same_source(const line_source &a, const line_source &b)
 // from the same again is copied from here.
 struct kept_line {
 	line_source from;
+	int32_t nsprites;
+	std::array<linesprite, 10> sprites;
 	std::array<uint8_t, LCD_W> pixels;
 	uint32_t id; // 0 for none
 };
@@ -309,7 +303,7 @@ uint32_t kept_ids;
 bool take_kept(const line_source &from)
 {
 	const kept_line &k = kept_lines[scan.ly];
-	if (!k.id || !same_source(k.from, from))
+	if (!k.id || !(k.from == from) || !same_sprites(k.sprites, k.nsprites))
 		return false;
 	std::memcpy(scan.line.data(), k.pixels.data(), LCD_W);
 	if (scan.winx < LCD_W)
@@ -324,6 +318,8 @@ void keep_line(const line_source &from)
 {
 	kept_line &k = kept_lines[scan.ly];
 	k.from = from;
+	k.nsprites = scan.nsprites;
+	std::copy_n(scan.sprites.begin(), scan.nsprites, k.sprites.begin());
 	std::memcpy(k.pixels.data(), scan.line.data(), LCD_W);
 	k.id = ++kept_ids;
 	if (k.id == 0) { // after the count wraps, no line is known
@@ -333,6 +329,7 @@ void keep_line(const line_source &from)
 	}
 	scan.lineid = k.id;
 }
+
 } // namespace
 
 bool lcd_drawline(bool redraw)
