@@ -113,27 +113,28 @@ void table_run(snd_channel &c, const std::array<uint32_t, N> &tab, int shift, ui
 	c.pos = static_cast<int32_t>(pos);
 }
 
-// The same for a waveform of eight steps: a run of samples within one step
-// adds one value (none for a low step), so the samples are counted in runs
-// up to the next step. Waveforms whose steps last under a few samples go
-// sample by sample.
-[[gnu::noinline]] void step_runs(snd_channel &c, const std::array<uint32_t, 8> &tab, uint32_t *out,
-                                 int32_t n)
+// The same for a waveform of steps of 2^shift phase units: a run of
+// samples within one step adds one value (none for a step at 0), so the
+// samples are counted in runs up to the next step. Waveforms whose steps
+// last under four samples go sample by sample.
+template <size_t N>
+[[gnu::noinline]] void step_runs(snd_channel &c, const std::array<uint32_t, N> &tab, int shift,
+                                 uint32_t *out, int32_t n)
 {
-	constexpr uint32_t STEP = 1u << 18;
+	const uint32_t step = 1u << shift;
 	const uint32_t freq = static_cast<uint32_t>(c.freq);
-	if (freq > STEP / 4) {
-		table_run(c, tab, 18, out, n);
+	if (freq > step / 4) {
+		table_run(c, tab, shift, out, n);
 		return;
 	}
 	uint32_t pos = static_cast<uint32_t>(c.pos);
 	for (int32_t i = 0; i < n;) {
 		// Samples left in this step: those whose phase is short of its end.
-		const uint32_t left = STEP - (pos & (STEP - 1));
+		const uint32_t left = step - (pos & (step - 1));
 		int32_t k = n - i;
 		if (freq != 0)
 			k = static_cast<int32_t>(std::min<uint32_t>((left + freq - 1) / freq, k));
-		if (const uint32_t v = tab[(pos >> 18) & 7])
+		if (const uint32_t v = tab[(pos >> shift) & (N - 1)])
 			for (int32_t j = i; j < i + k; j++)
 				out[j] += v;
 		pos += static_cast<uint32_t>(k) * freq;
@@ -155,7 +156,7 @@ bool square_pass(snd_channel &c, int n, int nrx1, uint32_t *mix, int32_t count)
 		std::array<uint32_t, 8> tab;
 		for (size_t s = 0; s < tab.size(); s++)
 			tab[s] = duty[s] ? high : 0;
-		step_runs(c, tab, m, run);
+		step_runs(c, tab, 18, m, run);
 		return true;
 	};
 	return out(mix, count);
@@ -179,7 +180,7 @@ bool wave_pass(uint32_t *mix, int32_t count)
 			skip(s3, run);
 			return false;
 		}
-		table_run(s3, tab, 21, m, run);
+		step_runs(s3, tab, 21, m, run);
 		return true;
 	};
 	return out(mix, count);

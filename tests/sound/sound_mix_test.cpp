@@ -131,6 +131,39 @@ TEST_F(SoundMix, SquareRunsMatchThePhaseOfEachSample)
 			}
 }
 
+// The wave channel too is mixed in runs within one of its 32 samples.
+TEST_F(SoundMix, WaveRunsMatchThePhaseOfEachSample)
+{
+	const int n = 1500;
+	for (uint32_t freq :
+	     {0u, 1u, 0x8000u, 0x8001u, 0x2D2D2u, 0x80000u, 0x80001u, 0x3FFFFFu, 0x7FFFFFFFu})
+		for (uint32_t phase : {0u, 0x2A5F3u, 0xFFE01234u}) {
+			out.assign(2 * n, 0);
+			reset(44100, 1, 0);
+			for (int i = 0; i < 16; i++)
+				write(reg::WAVE + i, (i * 0x37 + 0x19) & 0xFF);
+			write(reg::NR51, 0x44);
+			write(reg::NR32, 0x20);
+			write(reg::NR30, 0x80);
+			write(reg::NR34, 0x80);
+			ch(3).pos = static_cast<int32_t>(phase);
+			ch(3).freq = static_cast<int32_t>(freq);
+			mix(n);
+			std::vector<uint8_t> got = produced();
+			ASSERT_EQ(got.size(), static_cast<size_t>(2 * n));
+			int bad = 0;
+			for (uint32_t i = 0; i < n; i++) {
+				uint32_t at = ((phase + i * freq) >> 21) & 31;
+				int b = ((at / 2) * 0x37 + 0x19) & 0xFF;
+				int nibble = (at & 1) ? b & 15 : b >> 4;
+				int want = 128 + ((4 * (nibble - 8) * 7) >> 4);
+				bad += got[2 * i] != want || got[2 * i + 1] != want;
+			}
+			EXPECT_EQ(bad, 0) << "increment " << freq << ", phase " << phase;
+			EXPECT_EQ(static_cast<uint32_t>(ch(3).pos), phase + n * freq);
+		}
+}
+
 TEST_F(SoundMix, WaveLevels)
 {
 	struct level_case {
