@@ -239,6 +239,7 @@ void lcd_outline()
 	}
 	shown_line &here = current->lines[row];
 	if (shows(here)) {
+		here.id = scan.lineid; // found equal: the number to know it by next time
 		outptr += step;
 		return;
 	}
