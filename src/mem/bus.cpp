@@ -186,8 +186,10 @@ void mem_write(int a, int v)
 		return;
 	}
 	if (a < 0xFF00) {
-		if (a < 0xFEA0 && lcd_oam_writable())
+		if (a < 0xFEA0 && lcd_oam_writable()) {
 			lcd.oam[a & 0xFF] = static_cast<uint8_t>(v);
+			oam_writes++;
+		}
 		return;
 	}
 	int r = a & 0xFF;

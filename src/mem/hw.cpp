@@ -80,6 +80,7 @@ void hw_dma_run(int cycles)
 			int done = OAM_BYTES - hw.dmaleft;
 			int n = std::min(step, hw.dmaleft);
 			mem_copy(lcd.oam.data() + done, hw.dmasrc + done, n);
+			oam_writes++;
 			hw.dmaleft -= n;
 		}
 		if (hw.dmawait && !(hw.dmawait -= step)) {

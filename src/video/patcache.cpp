@@ -10,6 +10,7 @@ alignas(64) std::array<uint8_t, 4096 * 64> patpix;
 std::array<uint8_t, 1024> patdirty;
 uint8_t anydirty;
 uint32_t mapgen;
+uint32_t oam_writes;
 std::array<uint32_t, 64> maprowgen;
 uint32_t patgen;
 std::array<uint8_t, 1024> patflat;
@@ -84,6 +85,7 @@ void vram_dirty()
 	mapgen++;
 	for (uint32_t &g : maprowgen)
 		g++;
+	oam_writes++;
 }
 
 void pat_refresh()

@@ -16,8 +16,10 @@ std::array<uint8_t, 256> bgcopy;
 
 // Which OAM entries cover each line, as bit masks, rebuilt whenever sprite
 // memory or the sprite height differs from what they were built from.
+// Sprite memory is compared only after it was written to.
 struct line_cover {
 	std::array<uint8_t, 160> oam;
+	uint32_t writes; // oam_writes when last compared
 	unsigned height;
 	bool valid;
 	std::array<uint64_t, 256> on;
@@ -27,10 +29,15 @@ line_cover cover;
 
 const line_cover &covering(unsigned height)
 {
-	if (cover.valid && cover.height == height &&
-	    std::memcmp(cover.oam.data(), lcd.oam.data(), 160) == 0)
-		return cover;
+	if (cover.valid && cover.height == height) {
+		if (cover.writes == oam_writes)
+			return cover;
+		cover.writes = oam_writes;
+		if (std::memcmp(cover.oam.data(), lcd.oam.data(), 160) == 0)
+			return cover;
+	}
 	std::memcpy(cover.oam.data(), lcd.oam.data(), 160);
+	cover.writes = oam_writes;
 	cover.height = height;
 	cover.valid = true;
 	cover.on.fill(0);

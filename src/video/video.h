@@ -14,6 +14,10 @@ struct lcd_state {
 };
 
 extern lcd_state lcd;
+// Counts writes to lcd.oam by the processor and OAM DMA; whoever else
+// writes there counts too, or calls vram_dirty (as a reset or a state
+// load does).
+extern uint32_t oam_writes;
 extern rcvar lcd_exports[];
 
 // The LCD controller's place in the line. Its next event is at line dot

@@ -30,6 +30,7 @@ class LcdTiming : public ::testing::Test
 		hw = {};
 		cpu = {};
 		lcd.oam.fill(0);
+		oam_writes++;
 		fb.active = 0; // nothing is drawn
 		clock = 0;
 	}
@@ -122,6 +123,7 @@ TEST_F(LcdTiming, ModeThreeLength)
 			lcd.oam[4 * i] = 16; // lines 0-7
 			lcd.oam[4 * i + 1] = static_cast<uint8_t>(row.xs[i]);
 		}
+		oam_writes++;
 		ram.hi[reg::SCX] = static_cast<uint8_t>(row.scx);
 		ram.hi[reg::WX] = static_cast<uint8_t>(row.wx);
 		switch_on(0xB3);

@@ -245,4 +245,30 @@ TEST_F(RenderSprites, ChangesBetweenLinesAreSeen)
 	ram.hi[reg::LCDC] = 0x93;
 	EXPECT_EQ(draw(25)[12], 0);
 }
+// Sprite memory written by the processor and by OAM DMA is seen on the
+// next line drawn, with no word from whoever wrote it.
+TEST_F(RenderSprites, ProcessorAndDmaWritesAreSeen)
+{
+	auto line = [](int ly) {
+		ram.hi[reg::LY] = static_cast<uint8_t>(ly);
+		lcd_refreshline();
+		return scan.line[12];
+	};
+	lcd.oam.fill(0);
+	vram_dirty();
+	EXPECT_EQ(line(0), 0);
+	mem_write(0xFE00, 16);
+	mem_write(0xFE01, 20);
+	mem_write(0xFE02, 1);
+	EXPECT_EQ(line(0), 33);
+	for (int i = 0; i < 160; i++)
+		mem_write(0xC100 + i, 0);
+	mem_write(0xC100, 30); // the same sprite, lower down
+	mem_write(0xC101, 20);
+	mem_write(0xC102, 2);
+	mem_write(0xFF46, 0xC1);
+	hw_dma_run(200);
+	EXPECT_EQ(line(0), 0);
+	EXPECT_EQ(line(14), 34);
+}
 } // namespace

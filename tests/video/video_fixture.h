@@ -65,9 +65,11 @@ class VideoTest : public ::testing::Test
 		lcd.oam[4 * index + 3] = static_cast<uint8_t>(attr);
 	}
 
-	// Draws line ly and returns its colour indexes.
+	// Draws line ly and returns its colour indexes. Tests write OAM
+	// directly: it counts as written.
 	static std::array<uint8_t, LCD_W> draw(int ly)
 	{
+		oam_writes++;
 		ram.hi[reg::LY] = static_cast<uint8_t>(ly);
 		lcd_refreshline();
 		std::array<uint8_t, LCD_W> out;
