@@ -27,12 +27,21 @@ struct shown_line {
 	bool valid;
 };
 
+bool stamped(const shown_line &l)
+{
+	return l.valid && l.changes == pal_changes;
+}
+
+bool same_index(const shown_line &l)
+{
+	return (scan.lineid != 0 && l.id == scan.lineid) ||
+	       std::memcmp(l.index.data(), scan.line.data(), LCD_W) == 0;
+}
+
 // known: the line is the one l was taken from.
 bool shows(const shown_line &l, bool known = false)
 {
-	return l.valid && l.changes == pal_changes &&
-	       (known || (scan.lineid != 0 && l.id == scan.lineid) ||
-	        std::memcmp(l.index.data(), scan.line.data(), LCD_W) == 0);
+	return stamped(l) && (known || same_index(l));
 }
 
 void show(shown_line &l)
@@ -200,7 +209,7 @@ void lcd_place()
 	outscale = scale;
 	outlines = 0;
 	outptr = nullptr;
-	if (fb.ptr && scale >= 1 && scale <= 4)
+	if (fb.ptr && scale >= 1 && scale <= 4 && fb.pixbytes >= 1 && fb.pixbytes <= 4)
 		outptr = fb.ptr +
 		         static_cast<std::ptrdiff_t>((fb.h - LCD_H * scale) / 2) * fb.pitch +
 		         static_cast<std::ptrdiff_t>((fb.w - LCD_W * scale) / 2) * fb.pixbytes;
@@ -229,16 +238,12 @@ void lcd_outline()
 	int row = outlines++;
 	pairs.last = pal_changes;
 	std::ptrdiff_t step = static_cast<std::ptrdiff_t>(scale) * fb.pitch;
-	if (fb.pixbytes < 1 || fb.pixbytes > 4) {
-		outptr += step;
-		return;
-	}
 	if (current->density != density) {
 		forget(*current);
 		current->density = density;
 	}
 	shown_line &here = current->lines[row];
-	if (shows(here)) {
+	if (stamped(here) && same_index(here)) {
 		here.id = scan.lineid; // found equal: the number to know it by next time
 		outptr += step;
 		return;

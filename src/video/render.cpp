@@ -254,25 +254,20 @@ void bg_scan_pri()
 struct line_source {
 	uint32_t patgen;
 	uint32_t bgrow, winrow; // write counts of the map rows used
-	int32_t lcdc, scx, bgy;
-	int32_t winx, winline;
-	int32_t cgb, sprdebug;
+	uint32_t regs;          // LCDC, SCX, the background row, the model, sprite marks
+	uint32_t window;        // where it starts (LCD_W: none) and its row
 	bool operator==(const line_source &) const = default;
 };
 
 line_source source_now()
 {
 	int lcdc = ram.hi[reg::LCDC];
-	return {patgen,
-	        maprowgen[(map_base(lcdc, LCDC_BG_MAP) - 0x1800) / 32 + scan.tiley],
+	bool window = scan.winx < LCD_W;
+	return {patgen, maprowgen[(map_base(lcdc, LCDC_BG_MAP) - 0x1800) / 32 + scan.tiley],
 	        maprowgen[(map_base(lcdc, LCDC_WIN_MAP) - 0x1800) / 32 + (scan.wintile & 31)],
-	        lcdc,
-	        scan.scx,
-	        scan.bgy,
-	        scan.winx,
-	        scan.winx < LCD_W ? scan.winline : 0,
-	        hw.cgb,
-	        lcdcfg.sprdebug != 0};
+	        static_cast<uint32_t>(lcdc | scan.scx << 8 | scan.bgy << 16 | (hw.cgb != 0) << 24 |
+	                              (lcdcfg.sprdebug != 0) << 25),
+	        static_cast<uint32_t>((scan.winx + 8) | (window ? scan.winline : 0) << 16)};
 }
 
 bool same_sprites(const std::array<linesprite, 10> &kept, int n)
