@@ -162,28 +162,44 @@ bool square_pass(snd_channel &c, int n, int nrx1, uint32_t *mix, int32_t count)
 	return out(mix, count);
 }
 
-bool wave_pass(uint32_t *mix, int32_t count)
+// The wave channel's table of mixed values, made again only when the wave
+// RAM, the level or the routing differs from what it was made from.
+struct wave_table {
+	std::array<uint8_t, 16> wave;
+	int level;
+	route r;
+	bool made;
+	std::array<uint32_t, 32> tab; // one entry per 4-bit sample, high nibble of each byte first
+	uint32_t any;                 // some entry is not 0
+};
+
+wave_table wavetab;
+
+const wave_table &wave_values(route r, int level)
 {
-	const route r = channel_route(2);
-	const int level = (hi(reg::NR32) >> 5) & 3;
-	// One entry per 4-bit sample, high nibble of each byte first.
-	std::array<uint32_t, 32> tab{};
-	uint32_t any = 0;
-	for (size_t j = 0; level && j < tab.size(); j++) {
+	wave_table &w = wavetab;
+	if (w.made && w.level == level && w.r.left == r.left && w.r.right == r.right &&
+	    w.wave == snd.wave)
+		return w;
+	w = {snd.wave, level, r, true, {}, 0};
+	for (size_t j = 0; level && j < w.tab.size(); j++) {
 		int b = snd.wave[j >> 1];
 		int s = ((j & 1) ? b & 15 : b >> 4) - 8;
-		tab[j] = packed((4 * s) >> (level - 1), r);
-		any |= tab[j];
+		w.tab[j] = packed((4 * s) >> (level - 1), r);
+		w.any |= w.tab[j];
 	}
-	auto out = [&tab, any](uint32_t *m, int32_t run) {
-		if (!any) {
-			skip(s3, run);
-			return false;
-		}
-		step_runs(s3, tab, 21, m, run);
-		return true;
-	};
-	return out(mix, count);
+	return w;
+}
+
+bool wave_pass(uint32_t *mix, int32_t count)
+{
+	const wave_table &w = wave_values(channel_route(2), (hi(reg::NR32) >> 5) & 3);
+	if (!w.any) {
+		skip(s3, count);
+		return false;
+	}
+	step_runs(s3, w.tab, 21, mix, count);
+	return true;
 }
 
 bool noise_pass(uint32_t *mix, int32_t count)

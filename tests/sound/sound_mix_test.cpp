@@ -164,6 +164,47 @@ TEST_F(SoundMix, WaveRunsMatchThePhaseOfEachSample)
 		}
 }
 
+// Between two mixes of the wave channel, new wave RAM, a new level and a
+// new routing are each heard at once.
+TEST_F(SoundMix, WaveChangesAreHeardAtOnce)
+{
+	auto play = [this](int fill, int nr32, int nr51) {
+		out.assign(64, 0);
+		pcm.pos = 0;
+		write(reg::NR30, 0x00); // wave RAM is written with the channel off
+		for (int i = 0; i < 16; i++)
+			write(reg::WAVE + i, fill);
+		write(reg::NR51, nr51);
+		write(reg::NR32, nr32);
+		write(reg::NR30, 0x80);
+		write(reg::NR34, 0x80);
+		mix(4);
+		return produced();
+	};
+	const int f = 0xFF; // nibbles of 15 (+7) at level 1, through NR50 = 0x77
+	const uint8_t high = 128 + ((4 * 7 * 7) >> 4), low = 128 + ((-4 * 8 * 7) >> 4);
+	const uint8_t half = 128 + ((2 * 7 * 7) >> 4);
+	const struct {
+		int fill, nr32, nr51;
+		uint8_t left, right;
+	} steps[] = {
+	        {f, 0x20, 0x44, high, high}, {0x00, 0x20, 0x44, low, low},
+	        {f, 0x20, 0x44, high, high}, {f, 0x40, 0x44, half, half},
+	        {f, 0x40, 0x40, half, 128},  {f, 0x40, 0x04, 128, half},
+	        {f, 0x40, 0x44, half, half},
+	};
+	for (const auto &st : steps) {
+		std::vector<uint8_t> got = play(st.fill, st.nr32, st.nr51);
+		ASSERT_EQ(got.size(), 8u);
+		for (size_t i = 0; i < got.size(); i += 2) {
+			EXPECT_EQ(got[i], st.left)
+			        << std::hex << st.fill << " " << st.nr32 << " " << st.nr51;
+			EXPECT_EQ(got[i + 1], st.right)
+			        << std::hex << st.fill << " " << st.nr32 << " " << st.nr51;
+		}
+	}
+}
+
 TEST_F(SoundMix, WaveLevels)
 {
 	struct level_case {
