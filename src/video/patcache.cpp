@@ -4,6 +4,7 @@
 
 #include "mem/mem.h"
 
+#include <bit>
 #include <cstring>
 
 alignas(64) std::array<uint8_t, 4096 * 64> patpix;
@@ -18,20 +19,36 @@ std::array<uint8_t, 1024> patflat;
 namespace
 {
 // Each bit of a plane byte spread to one pixel byte, most significant bit
-// first in memory (and in the mirrored table, last).
+// first in memory (and in the mirrored table, last), as the eight bytes of
+// a word in host order.
 struct spread_table {
-	std::array<std::array<uint8_t, 8>, 256> plain;
-	std::array<std::array<uint8_t, 8>, 256> mirrored;
+	std::array<uint64_t, 256> plain;
+	std::array<uint64_t, 256> mirrored;
 };
+
+// The word whose bytes in memory are bytes[0] to bytes[7].
+constexpr uint64_t in_memory_order(const std::array<uint8_t, 8> &bytes)
+{
+	uint64_t v = 0;
+	for (int c = 0; c < 8; c++) {
+		int shift = std::endian::native == std::endian::little ? 8 * c : 8 * (7 - c);
+		v |= static_cast<uint64_t>(bytes[c]) << shift;
+	}
+	return v;
+}
 
 constexpr spread_table make_spread()
 {
 	spread_table t{};
-	for (int b = 0; b < 256; b++)
+	for (int b = 0; b < 256; b++) {
+		std::array<uint8_t, 8> plain{}, mirrored{};
 		for (int c = 0; c < 8; c++) {
-			t.plain[b][c] = (b >> (7 - c)) & 1;
-			t.mirrored[b][c] = (b >> c) & 1;
+			plain[c] = (b >> (7 - c)) & 1;
+			mirrored[c] = (b >> c) & 1;
 		}
+		t.plain[b] = in_memory_order(plain);
+		t.mirrored[b] = in_memory_order(mirrored);
+	}
 	return t;
 }
 
@@ -46,16 +63,14 @@ void decode_tile(int t)
 	uint8_t *v3 = &patpix[(t + 3 * 1024) * 64];
 	for (int r = 0; r < 8; r++) {
 		int lo = src[2 * r], hi = src[2 * r + 1];
-		for (int c = 0; c < 8; c++) {
-			uint8_t a = static_cast<uint8_t>(spread.plain[lo][c] | spread.plain[hi][c]
-			                                                               << 1);
-			uint8_t m = static_cast<uint8_t>(spread.mirrored[lo][c] |
-			                                 spread.mirrored[hi][c] << 1);
-			v0[8 * r + c] = a;
-			v1[8 * r + c] = m;
-			v2[8 * (7 - r) + c] = a;
-			v3[8 * (7 - r) + c] = m;
-		}
+		// Pixel values are 0 to 3: the high plane's bits move up one
+		// within each byte.
+		uint64_t a = spread.plain[lo] | spread.plain[hi] << 1;
+		uint64_t m = spread.mirrored[lo] | spread.mirrored[hi] << 1;
+		std::memcpy(v0 + 8 * r, &a, 8);
+		std::memcpy(v1 + 8 * r, &m, 8);
+		std::memcpy(v2 + 8 * (7 - r), &a, 8);
+		std::memcpy(v3 + 8 * (7 - r), &m, 8);
 	}
 	bool flat = true;
 	for (int r = 1; r < 8; r++)
@@ -64,13 +79,25 @@ void decode_tile(int t)
 }
 } // namespace
 
+namespace
+{
+// The tiles marked stale one by one since the last refresh, unless all are.
+std::array<uint16_t, 768> stale;
+int nstale;
+bool all_stale;
+} // namespace
+
 void vram_write(int addr, int value)
 {
 	addr &= 0x1FFF;
 	int bank = ram.hi[reg::VBK] & 1;
 	lcd.vram[8192 * bank + addr] = static_cast<uint8_t>(value);
 	if (addr < 0x1800) {
-		patdirty[512 * bank + addr / 16] = 1;
+		int t = 512 * bank + addr / 16;
+		if (!patdirty[t]) {
+			patdirty[t] = 1;
+			stale[nstale++] = static_cast<uint16_t>(t);
+		}
 		anydirty = 1;
 	} else {
 		mapgen++;
@@ -81,6 +108,7 @@ void vram_write(int addr, int value)
 void vram_dirty()
 {
 	patdirty.fill(1);
+	all_stale = true;
 	anydirty = 1;
 	mapgen++;
 	for (uint32_t &g : maprowgen)
@@ -90,12 +118,21 @@ void vram_dirty()
 
 void pat_refresh()
 {
-	for (int bank = 0; bank < 2; bank++)
-		for (int t = 512 * bank; t < 512 * bank + 384; t++)
-			if (patdirty[t]) {
-				patdirty[t] = 0;
-				decode_tile(t);
-			}
+	if (all_stale) {
+		for (int bank = 0; bank < 2; bank++)
+			for (int t = 512 * bank; t < 512 * bank + 384; t++)
+				if (patdirty[t]) {
+					patdirty[t] = 0;
+					decode_tile(t);
+				}
+	} else {
+		for (int i = 0; i < nstale; i++) {
+			patdirty[stale[i]] = 0;
+			decode_tile(stale[i]);
+		}
+	}
+	nstale = 0;
+	all_stale = false;
 	anydirty = 0;
 	patgen++;
 }
