@@ -110,6 +110,7 @@ struct pair_table {
 	bool valid;
 	uint32_t changes;     // pal_changes when they were brought up to date
 	uint32_t first, last; // pal_changes at the frame start and at its latest line
+	int written;          // lines written since the frame start
 };
 
 pair_table pairs;
@@ -128,12 +129,24 @@ void set_pair(int first, int second)
 	std::memcpy(&pairs.entry[pair_key(first, second)], both.data(), 8);
 }
 
+// Entries for a colour cost about three lines written through the table
+// would save: while the colours change from frame to frame and few lines
+// are written, lines are written one pixel at a time instead.
 void update_pairs()
 {
 	bool steady = pairs.first == pairs.last;
+	int written = pairs.written;
 	pairs.first = pairs.last = pal_changes;
+	pairs.written = 0;
 	if ((pairs.valid && pairs.changes == pal_changes) || !steady)
 		return;
+	if (pairs.valid) {
+		int changed = 0;
+		for (int a = 0; a < 64; a++)
+			changed += pairs.built[a] != scan.pal32[a];
+		if (3 * changed > written)
+			return;
+	}
 	for (int a = 0; a < 64; a++) {
 		if (pairs.valid && pairs.built[a] == scan.pal32[a])
 			continue;
@@ -150,6 +163,7 @@ void update_pairs()
 void write_line(uint8_t *dst, int scale)
 {
 	const uint8_t *src = scan.line.data();
+	pairs.written++;
 	switch (fb.pixbytes * 8 + scale) {
 	case 1 * 8 + 1:
 		refresh_1(dst, src, scan.pal8.data(), LCD_W);
