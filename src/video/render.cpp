@@ -270,7 +270,7 @@ line_source source_now()
 	        static_cast<uint32_t>((scan.winx + 8) | (window ? scan.winline : 0) << 16)};
 }
 
-bool same_sprites(const std::array<linesprite, 10> &kept, int n)
+bool same_sprites(const decltype(scan.sprites) &kept, int n)
 {
 	if (n != scan.nsprites)
 		return false;
@@ -287,7 +287,7 @@ bool same_sprites(const std::array<linesprite, 10> &kept, int n)
 struct kept_line {
 	line_source from;
 	int32_t nsprites;
-	std::array<linesprite, 10> sprites;
+	decltype(scan.sprites) sprites;
 	std::array<uint8_t, LCD_W> pixels;
 	uint32_t id; // 0 for none
 };
@@ -327,6 +327,36 @@ void keep_line(const line_source &from)
 
 } // namespace
 
+namespace
+{
+// The line drawn from the registers as they are, away from the copy of a
+// kept line so that the copy stays short.
+[[gnu::noinline]] void draw_line(int lcdc, bool blank)
+{
+	bool kept = false;
+	if (blank) {
+		std::memset(scan.line.data(), 0, LCD_W);
+	} else {
+		tilebuf();
+		if (scan.winx > 0)
+			kept = draw_background();
+		if (scan.winx < LCD_W) {
+			draw_tiles(scan.wndtiles, scan.winfine, scan.winx,
+			           (LCD_W - scan.winx) / 8 + 1, hw.cgb ? 0 : 4 * EACH_BYTE);
+			scan.winline++;
+		}
+		if (hw.cgb && scan.nsprites > 0 && (lcdc & LCDC_BGWIN)) {
+			bg_scan_pri();
+			if (scan.winx < LCD_W)
+				window_pri();
+		}
+	}
+	lastbg.holds = !blank && scan.winx == LCD_W && scan.nsprites == 0;
+	scan.repeat = kept && lastbg.holds;
+	spr_scan();
+}
+} // namespace
+
 bool lcd_drawline(bool redraw)
 {
 	int lcdc = ram.hi[reg::LCDC];
@@ -351,36 +381,15 @@ bool lcd_drawline(bool redraw)
 		place_window(lcdc);
 	spr_enum();
 	scan.lineid = 0;
-	bool keep = !redraw && scan.ly < LCD_H && scan.nsprites <= 10;
-	line_source from;
-	if (keep) {
-		from = source_now();
-		if (take_kept(from))
-			return true;
+	if (redraw || scan.ly >= LCD_H) {
+		draw_line(lcdc, blank);
+		return true;
 	}
-	bool kept = false;
-	if (blank) {
-		std::memset(scan.line.data(), 0, LCD_W);
-	} else {
-		tilebuf();
-		if (scan.winx > 0)
-			kept = draw_background();
-		if (scan.winx < LCD_W) {
-			draw_tiles(scan.wndtiles, scan.winfine, scan.winx,
-			           (LCD_W - scan.winx) / 8 + 1, hw.cgb ? 0 : 4 * EACH_BYTE);
-			scan.winline++;
-		}
-		if (hw.cgb && scan.nsprites > 0 && (lcdc & LCDC_BGWIN)) {
-			bg_scan_pri();
-			if (scan.winx < LCD_W)
-				window_pri();
-		}
-	}
-	lastbg.holds = !blank && scan.winx == LCD_W && scan.nsprites == 0;
-	scan.repeat = kept && lastbg.holds;
-	spr_scan();
-	if (keep)
-		keep_line(from);
+	const line_source from = source_now();
+	if (take_kept(from))
+		return true;
+	draw_line(lcdc, blank);
+	keep_line(from);
 	return true;
 }
 
