@@ -27,11 +27,10 @@ struct line_cover {
 
 line_cover cover;
 
-const line_cover &covering(unsigned height)
+// The cover compared with OAM, and built again if OAM or the height differ.
+[[gnu::noinline]] const line_cover &check_cover(unsigned height)
 {
 	if (cover.valid && cover.height == height) {
-		if (cover.writes == oam_writes)
-			return cover;
 		cover.writes = oam_writes;
 		if (std::memcmp(cover.oam.data(), lcd.oam.data(), 160) == 0)
 			return cover;
@@ -48,6 +47,13 @@ const line_cover &covering(unsigned height)
 			cover.on[ly] |= uint64_t{1} << i;
 	}
 	return cover;
+}
+
+const line_cover &covering(unsigned height)
+{
+	if (cover.valid && cover.height == height && cover.writes == oam_writes)
+		return cover;
+	return check_cover(height);
 }
 
 // Stable by x: the leftmost is first and so ends on top.
