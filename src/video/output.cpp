@@ -210,6 +210,33 @@ void write_line(uint8_t *dst, int scale)
 		break;
 	}
 }
+// Row row of the picture written out, away from the check that it is there
+// already so that the check stays short.
+[[gnu::noinline]] void write_row(int row, int scale, int density)
+{
+	shown_line &here = current->lines[row];
+	std::ptrdiff_t step = static_cast<std::ptrdiff_t>(scale) * fb.pitch;
+	size_t bytes = static_cast<size_t>(LCD_W) * scale * fb.pixbytes;
+	if (density == 1) {
+		if (row > 0 && shows(current->lines[row - 1], scan.repeat))
+			std::memcpy(outptr, outptr - step, bytes);
+		else
+			write_line(outptr, scale);
+		show(here);
+		return;
+	}
+	if (!shows(templine_shows)) {
+		write_line(templine.data(), scale);
+		show(templine_shows);
+	}
+	uint8_t *out = outptr;
+	for (int r = 0; r < scale; r++) {
+		if (r < density || (density <= 0 && !(r & 1)))
+			std::memcpy(out, templine.data(), bytes);
+		out += fb.pitch;
+	}
+	show(here);
+}
 } // namespace
 
 void lcd_place()
@@ -262,24 +289,6 @@ void lcd_outline()
 		outptr += step;
 		return;
 	}
-	size_t bytes = static_cast<size_t>(LCD_W) * scale * fb.pixbytes;
-	if (density == 1) {
-		if (row > 0 && shows(current->lines[row - 1], scan.repeat))
-			std::memcpy(outptr, outptr - step, bytes);
-		else
-			write_line(outptr, scale);
-		show(here);
-		outptr += step;
-		return;
-	}
-	if (!shows(templine_shows)) {
-		write_line(templine.data(), scale);
-		show(templine_shows);
-	}
-	for (int r = 0; r < scale; r++) {
-		if (r < density || (density <= 0 && !(r & 1)))
-			std::memcpy(outptr, templine.data(), bytes);
-		outptr += fb.pitch;
-	}
-	show(here);
+	write_row(row, scale, density);
+	outptr += step;
 }
