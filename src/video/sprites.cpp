@@ -110,6 +110,40 @@ void spr_enum()
 		sort_by_x();
 }
 
+namespace
+{
+constexpr uint64_t LOW_BITS = 0x0101010101010101; // bit 0 of each byte
+
+uint64_t load8(const uint8_t *p)
+{
+	uint64_t v;
+	std::memcpy(&v, p, 8);
+	return v;
+}
+
+// Bit 0 of each byte: the byte's colour (bits 0-1) is not 0.
+uint64_t coloured(uint64_t v)
+{
+	return (v | v >> 1) & LOW_BITS;
+}
+
+// A sprite whole on the line, its eight pixels at once: each byte of the
+// masks stands for one pixel, as in the pixel by pixel loop below.
+void draw_eight(const linesprite &s, bool on_top)
+{
+	uint8_t *line = scan.line.data() + s.x;
+	uint64_t pixels = load8(s.pixels);
+	uint64_t show = coloured(pixels);
+	if (!on_top && s.behind)
+		show &= ~coloured(load8(&bgcopy[s.x]));
+	else if (!on_top && hw.cgb)
+		show &= ~(load8(&scan.prio[s.x]) >> 7 & LOW_BITS) | ~coloured(load8(&bgcopy[s.x]));
+	uint64_t mask = show * 0xFF;
+	uint64_t v = (load8(line) & ~mask) | ((pixels + LOW_BITS * s.pal) & mask);
+	std::memcpy(line, &v, 8);
+}
+} // namespace
+
 void spr_scan()
 {
 	if (scan.nsprites == 0)
@@ -121,6 +155,10 @@ void spr_scan()
 		const linesprite &s = scan.sprites[i];
 		if (s.x >= LCD_W || s.x < -7)
 			continue;
+		if (s.x >= 0 && s.x <= LCD_W - 8) {
+			draw_eight(s, on_top);
+			continue;
+		}
 		int c0 = s.x < 0 ? -s.x : 0;
 		int c1 = s.x > LCD_W - 8 ? LCD_W - s.x : 8;
 		for (int c = c0; c < c1; c++) {

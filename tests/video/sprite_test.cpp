@@ -271,4 +271,46 @@ TEST_F(RenderSprites, ProcessorAndDmaWritesAreSeen)
 	EXPECT_EQ(line(0), 0);
 	EXPECT_EQ(line(14), 34);
 }
+// Sprites whole on the line are drawn eight pixels at once, those over
+// an edge pixel by pixel: at every position and for every kind of
+// priority, each pixel is what the rules give for it alone.
+TEST_F(RenderSprites, EachPixelFollowsThePriorityRules)
+{
+	enum kind { PLAIN, BEHIND, CGB_PLAIN, CGB_BEHIND, CGB_ON_TOP };
+	for (int k = PLAIN; k <= CGB_ON_TOP; k++) {
+		bool cgb = k >= CGB_PLAIN;
+		prepare(cgb);
+		set_tile(0, [](int, int c) { return (c * 3 / 2) & 3; });   // the background
+		set_tile(5, [](int r, int c) { return (c + r + 1) % 4; }); // the sprite
+		if (cgb)
+			for (int col = 0; col < 32; col++)
+				lcd.vram[8192 + 0x1800 + col] = col % 3 == 0 ? 0x80 : 0x00;
+		vram_dirty();
+		ram.hi[reg::LCDC] = k == CGB_ON_TOP ? 0x92 : 0x93;
+		bool behind = k == BEHIND || k == CGB_BEHIND;
+		lcd.oam.fill(0);
+		const std::array<uint8_t, LCD_W> bg = draw(0);
+		for (int x = 0; x < 176; x++) {
+			lcd.oam.fill(0);
+			sprite(0, 16, x, 5, (behind ? 0x80 : 0x00) | (cgb ? 0x03 : 0x10));
+			std::array<uint8_t, LCD_W> got = draw(0);
+			int pal = cgb ? 32 + 4 * 3 : 36;
+			int bad = 0;
+			for (int q = 0; q < LCD_W; q++) {
+				int c = q - (x - 8);
+				int p = c >= 0 && c < 8 ? (c + 1) % 4 : 0;
+				bool show = p != 0;
+				if (show && k != CGB_ON_TOP) {
+					bool bg0 = !(bg[q] & 3);
+					if (behind)
+						show = bg0;
+					else if (cgb)
+						show = (q / 8) % 3 != 0 || bg0;
+				}
+				bad += got[q] != (show ? pal + p : bg[q]);
+			}
+			EXPECT_EQ(bad, 0) << "kind " << k << ", x " << x;
+		}
+	}
+}
 } // namespace
