@@ -239,6 +239,13 @@ void write_line(uint8_t *dst, int scale)
 }
 } // namespace
 
+void lcd_forget_shown()
+{
+	for (shown_frame &f : frames)
+		forget(f);
+	templine_shows.valid = false;
+}
+
 void lcd_place()
 {
 	// Lowered to the largest factor that fits, worked out at once: the

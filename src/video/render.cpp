@@ -438,6 +438,7 @@ void lcd_reset()
 	lastbg.holds = false;
 	for (kept_line &l : kept_lines)
 		l.id = 0;
+	lcd_forget_shown();
 	lcdc_settle(false);
 	lcd_begin();
 	vram_dirty();

@@ -124,9 +124,12 @@ void pal_release(int n);
 void pal_expire();
 void pal_set332();
 
-// output.cpp: picture placement and scaled line output.
+// output.cpp: picture placement and scaled line output; lcd_forget_shown
+// forgets what the frame buffers were left showing (a machine reset: the
+// platform may have given new buffers).
 void lcd_place();
 void lcd_outline();
+void lcd_forget_shown();
 
 // refresh.cpp: line writers by bytes per pixel and factor.
 void refresh_1(uint8_t *dst, const uint8_t *src, const uint8_t *pal, int count);
