@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace
@@ -82,6 +83,32 @@ TEST_F(DfbVideo, LockDrawFlipCycle)
 		vid_end();
 	}
 	EXPECT_GE(buffers.size(), 2u);
+}
+
+// A surface said to be kept holds what was last drawn into it, however
+// the surfaces are flipped: the video core leaves such rows alone.
+TEST_F(DfbVideo, KeptSurfacesHoldWhatWasDrawnThere)
+{
+	vid_init();
+	std::map<uint8_t *, int> last; // by surface, the value last drawn there
+	int kept = 0;
+	for (int frame = 1; frame <= 12; frame++) {
+		vid_begin();
+		ASSERT_NE(fb.ptr, nullptr);
+		if (fb.kept) {
+			kept++;
+			ASSERT_EQ(last.count(fb.ptr), 1u) << "frame " << frame;
+			int bad = 0;
+			for (int y = 0; y < fb.h; y += 7)
+				bad += fb.ptr[y * fb.pitch + (y % fb.w) * 4] != last[fb.ptr];
+			EXPECT_EQ(bad, 0) << "frame " << frame;
+		}
+		for (int y = 0; y < fb.h; y++)
+			std::memset(fb.ptr + y * fb.pitch, frame, fb.w * fb.pixbytes);
+		last[fb.ptr] = frame;
+		vid_end();
+	}
+	EXPECT_GT(kept, 0);
 }
 
 TEST_F(DfbVideo, InactiveOutputUnlocksWithoutFlipping)

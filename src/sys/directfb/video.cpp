@@ -65,6 +65,17 @@ osd_box drawn_box;
 int erase_count;
 std::string drawn; // the message on the screen
 bool presented;    // a frame was presented since the last poll
+// Surfaces locked since a message was last drawn into or erased from one:
+// until every surface has been drawn whole again, the video core is told
+// a surface may not hold what it drew there.
+int since_message = 0;
+constexpr int SURFACES_REDRAWN = 4; // more than the surfaces flipped between
+
+void message_written()
+{
+	since_message = 0;
+	fb.kept = 0;
+}
 
 // Where the video core placed the picture, as it works it out.
 bool place_picture(picture_place *p)
@@ -95,6 +106,7 @@ void draw_message(const picture_place &p)
 	drawn = osd_visible();
 	osd_box box = osd_draw(drawn, picture_at(p), fb.pitch, p.w, p.h, p.scale);
 	if (box.w > 0) {
+		message_written();
 		drawn_box = {std::max(drawn_box.w, box.w), std::max(drawn_box.h, box.h)};
 		erase_count = 3;
 	}
@@ -106,6 +118,7 @@ void erase_old_messages()
 	picture_place p;
 	if (erase_count == 0 || !fb.ptr || !place_picture(&p))
 		return;
+	message_written();
 	for (int r = 0; r < std::min(drawn_box.h, p.h); r++)
 		std::memset(picture_at(p) + static_cast<std::ptrdiff_t>(r) * fb.pitch, 0,
 		            static_cast<size_t>(std::min(drawn_box.w, p.w)) * 4);
@@ -141,6 +154,7 @@ void present_message_again()
 	bool was_locked = locked;
 	if (!locked)
 		lock();
+	message_written();
 	copy_rows(picture_at(p), fb.pitch, clean.data(), p.w * 4, p);
 	draw_message(p);
 	unlock();
@@ -266,6 +280,9 @@ void vid_init()
 	unlock();
 	fb.active = 1;
 	fb.needclear = 0;
+	// New surfaces: nothing is known to be in them.
+	since_message = 0;
+	fb.kept = 0;
 
 	kbd_open();
 	joy_init();
@@ -295,6 +312,9 @@ void vid_begin()
 	if (primary && dfb_usable()) {
 		lock();
 		erase_old_messages();
+		fb.kept = since_message >= SURFACES_REDRAWN;
+		if (since_message < SURFACES_REDRAWN)
+			since_message++;
 	}
 }
 
