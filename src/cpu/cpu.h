@@ -31,12 +31,15 @@ extern cpu_state cpu;
 // cpu_reset.cpp
 void cpu_reset();
 
-// cpu_exec.cpp
-int cpu_emulate(int budget);
+// cpu_exec.cpp: runs for at least `budget` time units and returns the units
+// run. With `to_vblank`, a halt may idle on past the budget to the first
+// event of the LCD controller that can end it or begin VBlank, for a frame
+// loop that waits for VBlank and looks at nothing before.
+int cpu_emulate(int budget, bool to_vblank = false);
 
-// cpu_timers.cpp: writes of DIV, TIMA, TMA and TAC, with the clocks up to
-// date.
-int cpu_idle(int max);
+// cpu_timers.cpp: the idle step of a halted processor (0 when not halted);
+// writes of DIV, TIMA, TMA and TAC, with the clocks up to date.
+int cpu_idle(int max, bool to_vblank = false);
 void timer_write(int r, int v);
 
 // trace.cpp

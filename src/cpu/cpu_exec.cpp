@@ -391,7 +391,7 @@ void halt(core &c)
 } // namespace
 } // namespace sm83
 
-int cpu_emulate(int budget)
+int cpu_emulate(int budget, bool to_vblank)
 {
 	using sm83::slice;
 	slice.left = budget;
@@ -399,7 +399,7 @@ int cpu_emulate(int budget)
 	for (;;) {
 		// The checks before an instruction, with every clock up to date.
 		if (cpu.halt) {
-			int n = cpu_idle(slice.left);
+			int n = cpu_idle(slice.left, to_vblank);
 			if (n) {
 				slice.left -= n;
 				if (slice.left <= 0)

@@ -217,6 +217,30 @@ void stat_write(int value)
 	stat_trigger();
 }
 
+int lcd_idle_reach(int ie)
+{
+	int ly = ram.hi[reg::LY];
+	if (!lcd_on() || ly < 1 || ly >= LCD_H)
+		return 0;
+	// The first line start that can raise the STAT line, VBlank's at the
+	// latest. With a mode-0 condition every line can; with LY at LYC the
+	// line may already be up.
+	int to = LCD_H;
+	if (ie & IF_STAT) {
+		int stat = ram.hi[reg::STAT];
+		int lyc = ram.hi[reg::LYC];
+		if ((stat & mode_enable[0]) || ((stat & LYC_ENABLE) && lyc == ly))
+			return 0;
+		if (stat & mode_enable[2])
+			to = ly + 1;
+		else if ((stat & LYC_ENABLE) && lyc > ly && lyc < to)
+			to = lyc;
+	}
+	// The current line ends at its dot LINE_DOTS, and each after it lasts
+	// LINE_DOTS / 2 units.
+	return cpu.lcdc + (LINE_DOTS + 1) / 2 - (ppu.dot + 1) / 2 + (to - ly - 1) * (LINE_DOTS / 2);
+}
+
 int lcd_ly()
 {
 	int ly = ram.hi[reg::LY];

@@ -35,6 +35,9 @@ void stat_trigger();
 // The place in the line from the mode bits, unless had_dot (a state that
 // holds ppu); with the LCD off, LY 0 and mode 0.
 void lcdc_settle(bool had_dot);
+// Units to the first event of lines 1-143 that can raise a request in `ie`
+// or begin VBlank; 0 outside those lines or with the LCD off.
+int lcd_idle_reach(int ie);
 int lcd_ly();   // LY as the processor reads it
 int lcd_stat(); // STAT as the processor reads it
 // Video RAM and OAM as the processor sees them: false while the LCD holds

@@ -1,0 +1,151 @@
+// A halt in the visible lines may idle across the LCD controller's events
+// up to VBlank; the machine must come out exactly as with one event at a
+// time.
+#include "emu_fixture.h"
+
+#include "cpu/cpu.h"
+#include "mem/mem.h"
+#include "sound/sound.h"
+#include "support/sm83_asm.h"
+#include "video/lcd_defs.h"
+#include "video/video.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct reach_case {
+	const char *what;
+	int ie, stat, lyc, tac;
+};
+
+// clang-format off
+const reach_case reach_cases[] = {
+//        what                          ie    stat  lyc  tac
+        {"vblank only",                 0x01, 0x00, 0,   0x00},
+        {"vblank and a fast timer",     0x05, 0x00, 0,   0x05},
+        {"vblank and a slow timer",     0x05, 0x00, 0,   0x04},
+        {"stat on lyc",                 0x03, 0x40, 70,  0x00},
+        {"stat on lyc 0 and timer",     0x07, 0x40, 0,   0x06},
+        {"stat on mode 2",              0x02, 0x20, 0,   0x00},
+        {"stat on mode 0",              0x03, 0x08, 0,   0x00},
+        {"stat off, conditions set",    0x01, 0x68, 90,  0x00},
+        {"timer only",                  0x04, 0x00, 0,   0x07},
+};
+// clang-format on
+
+// The program halts with IME off; after each wake it notes DIV, LY, STAT and
+// TIMA, clears IF and halts again. Each pass moves SCX, so that the lines
+// drawn differ, and every third one halts in high RAM during an OAM DMA of
+// the notes, which sprites show.
+std::string waker(const reach_case &c)
+{
+	return "di\n"
+	       "ld a," +
+	       std::to_string(c.ie) +
+	       "\nldh ($FF),a\n"
+	       "ld a," +
+	       std::to_string(c.stat) +
+	       "\nldh ($41),a\n"
+	       "ld a," +
+	       std::to_string(c.lyc) +
+	       "\nldh ($45),a\n"
+	       "ld a," +
+	       std::to_string(c.tac) +
+	       "\nldh ($07),a\n"
+	       "ld a,$93\n ldh ($40),a\n"
+	       "ld hl,$C000\n"
+	       "ld b,0\n"
+	       "loop: halt\n"
+	       "nop\n"
+	       "ldh a,($04)\n ld (hl+),a\n"
+	       "ldh a,($44)\n ld (hl+),a\n"
+	       "ldh a,($41)\n ld (hl+),a\n"
+	       "ldh a,($05)\n ld (hl+),a\n"
+	       "xor a\n ldh ($0F),a\n"
+	       "ld a,h\n and $CF\n ld h,a\n"
+	       "ldh a,($43)\n inc a\n ldh ($43),a\n"
+	       "inc b\n ld a,b\n cp 3\n jr nz,loop\n"
+	       "ld b,0\n ld a,$C0\n call $FF80\n"
+	       "xor a\n ldh ($0F),a\n"
+	       "jr loop\n";
+}
+
+// In high RAM, which the processor reaches during the DMA: the start, a
+// halt, and the wait for the copy's end.
+constexpr const char *dma_halt = "ldh ($46),a\n halt\n nop\n ld a,40\n"
+                                 "wait: dec a\n jr nz,wait\n ret\n";
+
+// The processor's part of a frame, as the frame loop runs it, with the
+// visible lines either skipped to VBlank or taken one event at a time.
+void run_frame(bool to_vblank)
+{
+	cpu_emulate(2280);
+	while (ram.hi[reg::LY] > 0 && ram.hi[reg::LY] < LCD_H)
+		cpu_emulate(cpu.lcdc, to_vblank);
+	while (ram.hi[reg::LY] != 0)
+		cpu_emulate(cpu.lcdc);
+}
+
+// What a difference in time would show: the clocks, the LCD controller's
+// place, the registers and the wakes noted in work RAM.
+std::vector<int> machine_digest(int32_t start)
+{
+	std::vector<int> d = {sound_now() - start,
+	                      cpu.div,
+	                      cpu.lcdc,
+	                      cpu.halt,
+	                      cpu.PC,
+	                      cpu.AF,
+	                      cpu.HL,
+	                      ppu.dot,
+	                      ppu.step,
+	                      ppu.m3end};
+	for (int r : {reg::DIV, reg::TIMA, reg::IF, reg::LY, reg::STAT, reg::SCX})
+		d.push_back(ram.hi[r]);
+	for (int a = 0xC000; a < 0xD000; a++)
+		d.push_back(mem_read(a));
+	for (int i = 0; i < 160; i++)
+		d.push_back(lcd.oam[i]);
+	return d;
+}
+
+class IdleReach : public EmuFixture
+{
+      protected:
+	std::vector<int> run(const reach_case &c, bool to_vblank)
+	{
+		emu_reset();
+		for (int a = 0xC000; a < 0xE000; a++)
+			mem_write(a, 0);
+		const int32_t start = sound_now();
+		sm83_code code = sm83_assemble(waker(c), 0x100);
+		for (std::size_t i = 0; i < code.bytes.size(); i++)
+			rom.bank[0x100 + i] = code.bytes[i];
+		mem_updatemap();
+		std::vector<uint8_t> hram = sm83_bytes(dma_halt, 0xFF80);
+		std::copy(hram.begin(), hram.end(), ram.hi.begin() + 0x80);
+		std::vector<int> all;
+		for (int f = 0; f < 8; f++) {
+			run_frame(to_vblank);
+			std::vector<int> d = machine_digest(start);
+			all.insert(all.end(), d.begin(), d.end());
+		}
+		return all;
+	}
+};
+
+TEST_F(IdleReach, SkipToVblankMatchesEventByEvent)
+{
+	for (const reach_case &c : reach_cases) {
+		std::vector<int> by_event = run(c, false);
+		EXPECT_EQ(run(c, true), by_event) << c.what;
+	}
+}
+
+} // namespace
