@@ -22,29 +22,40 @@ namespace
 struct reach_case {
 	const char *what;
 	int ie, stat, lyc, tac;
+	bool busy;   // waits by reading IF instead of halting
+	int lcd_xor; // LCDC bits flipped at each wake
+	bool pulse;  // and flipped back at once
 };
 
 // clang-format off
 const reach_case reach_cases[] = {
-//        what                          ie    stat  lyc  tac
-        {"vblank only",                 0x01, 0x00, 0,   0x00},
-        {"vblank and a fast timer",     0x05, 0x00, 0,   0x05},
-        {"vblank and a slow timer",     0x05, 0x00, 0,   0x04},
-        {"stat on lyc",                 0x03, 0x40, 70,  0x00},
-        {"stat on lyc 0 and timer",     0x07, 0x40, 0,   0x06},
-        {"stat on mode 2",              0x02, 0x20, 0,   0x00},
-        {"stat on mode 0",              0x03, 0x08, 0,   0x00},
-        {"stat off, conditions set",    0x01, 0x68, 90,  0x00},
-        {"timer only",                  0x04, 0x00, 0,   0x07},
+//        what                          ie    stat  lyc  tac   busy   lcd_xor pulse
+        {"vblank only",                 0x01, 0x00, 0,   0x00, false, 0x00, false},
+        {"vblank and a fast timer",     0x05, 0x00, 0,   0x05, false, 0x00, false},
+        {"vblank and a slow timer",     0x05, 0x00, 0,   0x04, false, 0x00, false},
+        {"stat on lyc",                 0x03, 0x40, 70,  0x00, false, 0x00, false},
+        {"stat on lyc 0 and timer",     0x07, 0x40, 0,   0x06, false, 0x00, false},
+        {"stat on mode 2",              0x02, 0x20, 0,   0x00, false, 0x00, false},
+        {"stat on mode 0",              0x03, 0x08, 0,   0x00, false, 0x00, false},
+        {"stat off, conditions set",    0x01, 0x68, 90,  0x00, false, 0x00, false},
+        {"timer only",                  0x04, 0x00, 0,   0x07, false, 0x00, false},
+        {"timer, lcd switched",         0x05, 0x00, 0,   0x05, false, 0x80, false},
+        {"busy on the timer",           0x04, 0x00, 0,   0x05, true,  0x00, false},
+        {"busy, lcd switched",          0x04, 0x00, 0,   0x06, true,  0x80, false},
+        {"lcd off and on, vblank",      0x05, 0x00, 0,   0x05, false, 0x80, true},
+        {"lcd off and on, lyc",         0x06, 0x40, 20,  0x05, false, 0x80, true},
 };
 // clang-format on
 
-// The program halts with IME off; after each wake it notes DIV, LY, STAT and
-// TIMA, clears IF and halts again. Each pass moves SCX, so that the lines
-// drawn differ, and every third one halts in high RAM during an OAM DMA of
-// the notes, which sprites show.
+// The program waits with IME off; after each wake it clears IF, switches the
+// LCD as the case says (halting at once after a pulse), notes DIV, LY, STAT
+// and TIMA, and waits again. Each pass moves SCX, so that the lines drawn
+// differ, and every third one halts in high RAM during an OAM DMA of the
+// notes, which sprites show.
 std::string waker(const reach_case &c)
 {
+	std::string wait =
+	        c.busy ? "ldh a,($0F)\n and " + std::to_string(c.ie) + "\n jr z,loop\n" : "halt\n";
 	return "di\n"
 	       "ld a," +
 	       std::to_string(c.ie) +
@@ -61,8 +72,16 @@ std::string waker(const reach_case &c)
 	       "ld a,$93\n ldh ($40),a\n"
 	       "ld hl,$C000\n"
 	       "ld b,0\n"
-	       "loop: halt\n"
+	       "loop: " +
+	       wait +
 	       "nop\n"
+	       "xor a\n ldh ($0F),a\n"
+	       "ldh a,($40)\n xor " +
+	       std::to_string(c.lcd_xor) +
+	       "\n ldh ($40),a\n"
+	       "xor " +
+	       std::to_string(c.pulse ? c.lcd_xor : 0) + "\n ldh ($40),a\n" +
+	       (c.pulse ? "halt\n nop\n" : "") +
 	       "ldh a,($04)\n ld (hl+),a\n"
 	       "ldh a,($44)\n ld (hl+),a\n"
 	       "ldh a,($41)\n ld (hl+),a\n"
@@ -88,6 +107,8 @@ void run_frame(bool to_vblank)
 	cpu_emulate(2280);
 	while (ram.hi[reg::LY] > 0 && ram.hi[reg::LY] < LCD_H)
 		cpu_emulate(cpu.lcdc, to_vblank);
+	if (!(ram.hi[reg::LCDC] & LCDC_ON))
+		cpu_emulate(32832);
 	while (ram.hi[reg::LY] != 0)
 		cpu_emulate(cpu.lcdc);
 }
