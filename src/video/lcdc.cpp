@@ -107,19 +107,29 @@ void begin_line()
 		schedule(LINE_DOTS, NEXT_LINE);
 }
 
+// A mode change within the line. LY has not changed since the line's
+// comparison, and LYC writes compare at once, so the flag stands; the STAT
+// line can only move when the mode left or the one entered has its
+// condition enabled.
+void enter_mode(int m)
+{
+	int was = stat_mode();
+	set_mode(m);
+	if (ram.hi[reg::STAT] & (mode_enable[was] | mode_enable[m]))
+		stat_trigger();
+}
+
 void step_on()
 {
 	uint8_t &ly = ram.hi[reg::LY];
 	switch (ppu.step) {
 	case MODE3:
-		set_mode(3);
-		stat_trigger();
+		enter_mode(3);
 		schedule(MODE3_DOT + lcd_mode3_begin(), MODE0);
 		ppu.m3end = ppu.dot;
 		break;
 	case MODE0:
-		set_mode(0);
-		stat_trigger();
+		enter_mode(0);
 		if (hw.hdma & 0x80)
 			hw_hdma();
 		schedule(LINE_DOTS, NEXT_LINE);
