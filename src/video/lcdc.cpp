@@ -68,10 +68,10 @@ bool next_line_early()
 }
 
 // The next event at line dot `to`, the one due now having been at ppu.dot.
-// Events fall on the time unit holding their dot.
+// Events fall on the time unit holding their dot (never below -1).
 void schedule(int to, int32_t what)
 {
-	cpu.lcdc += (to + 1) / 2 - (ppu.dot + 1) / 2;
+	cpu.lcdc += ((to + 1) >> 1) - ((ppu.dot + 1) >> 1);
 	ppu.dot = to;
 	ppu.step = what;
 }
