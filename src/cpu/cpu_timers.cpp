@@ -242,10 +242,10 @@ void timer_write(int r, int v)
 // the next event that can raise an enabled request: the LCD controller's
 // next transition, the timer's next request or the end of a serial
 // transfer; it ends on a machine cycle. Joypad requests come from outside
-// the processor's time and do not bound it. With `to_vblank`, the skip may
-// cross the LCD controller's events up to the first that can end the halt
-// or begin VBlank, when no DMA copies between them: in between, the events
-// go in one go just as one at a time.
+// the processor's time and do not bound it. When no DMA copies between them,
+// the skip crosses the LCD controller's events up to the first that can end
+// the halt or begin VBlank, in the budget or, with `to_vblank`, beyond it:
+// in between, the events go in one go just as one at a time.
 int cpu_idle(int max, bool to_vblank)
 {
 	if (!cpu.halt || max <= 0)
@@ -260,8 +260,10 @@ int cpu_idle(int max, bool to_vblank)
 	// the LCD is off) bounds the skip to one unit, whose advance calls it.
 	if (ie & (IF_VBLANK | IF_STAT))
 		n = std::min(n, std::max(cpu.lcdc, 1));
-	if (to_vblank && !hw.dmaleft && !hw.dmawait && !(hw.hdma & 0x80))
-		n = std::max(n, lcd_idle_reach(ie));
+	if (!hw.dmaleft && !hw.dmawait && !(hw.hdma & 0x80)) {
+		int reach = lcd_idle_reach(ie);
+		n = std::max(n, to_vblank ? reach : std::min(reach, max));
+	}
 	if (ie & (IF_TIMER | IF_SERIAL))
 		n = (request_distance(n << cpu.spd) + cpu.spd) >> cpu.spd;
 	int odd = 1 - cpu.spd; // at normal speed a machine cycle is 2 units

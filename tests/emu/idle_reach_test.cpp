@@ -1,6 +1,6 @@
-// A halt in the visible lines may idle across the LCD controller's events
-// up to VBlank; the machine must come out exactly as with one event at a
-// time.
+// A halt may idle across the LCD controller's events that cannot end it,
+// to the end of the budget or, in the frame loop's wait, up to VBlank; the
+// machine must come out exactly as with one call per event.
 #include "emu_fixture.h"
 
 #include "cpu/cpu.h"
@@ -100,15 +100,27 @@ std::string waker(const reach_case &c)
 constexpr const char *dma_halt = "ldh ($46),a\n halt\n nop\n ld a,40\n"
                                  "wait: dec a\n jr nz,wait\n ret\n";
 
-// The processor's part of a frame, as the frame loop runs it, with the
-// visible lines either skipped to VBlank or taken one event at a time.
-void run_frame(bool to_vblank)
+// A slice of the frame in one call, or in calls that end at each of the
+// LCD controller's events.
+void slice(int budget, bool skip)
 {
-	cpu_emulate(2280);
+	if (skip) {
+		cpu_emulate(budget);
+		return;
+	}
+	for (int left = budget; left > 0;)
+		left -= cpu_emulate(std::min(left, static_cast<int>(cpu.lcdc)));
+}
+
+// The processor's part of a frame, as the frame loop runs it, or with every
+// call ending at the LCD controller's next event.
+void run_frame(bool skip)
+{
+	slice(2280, skip);
 	while (ram.hi[reg::LY] > 0 && ram.hi[reg::LY] < LCD_H)
-		cpu_emulate(cpu.lcdc, to_vblank);
+		cpu_emulate(cpu.lcdc, skip);
 	if (!(ram.hi[reg::LCDC] & LCDC_ON))
-		cpu_emulate(32832);
+		slice(32832, skip);
 	while (ram.hi[reg::LY] != 0)
 		cpu_emulate(cpu.lcdc);
 }
@@ -139,7 +151,7 @@ std::vector<int> machine_digest(int32_t start)
 class IdleReach : public EmuFixture
 {
       protected:
-	std::vector<int> run(const reach_case &c, bool to_vblank)
+	std::vector<int> run(const reach_case &c, bool skip)
 	{
 		emu_reset();
 		for (int a = 0xC000; a < 0xE000; a++)
@@ -153,7 +165,7 @@ class IdleReach : public EmuFixture
 		std::copy(hram.begin(), hram.end(), ram.hi.begin() + 0x80);
 		std::vector<int> all;
 		for (int f = 0; f < 8; f++) {
-			run_frame(to_vblank);
+			run_frame(skip);
 			std::vector<int> d = machine_digest(start);
 			all.insert(all.end(), d.begin(), d.end());
 		}
