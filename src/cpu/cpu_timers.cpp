@@ -120,6 +120,17 @@ int serial_distance()
 	return max;
 }
 
+// Whether a write of the I/O registers or IE can change what the run loop
+// checks: all but the sound unit's, the colour palettes' and the serial
+// data byte, which touch no request, limit or memory map.
+bool ends_run(int addr)
+{
+	int r = addr & 0xFF;
+	bool sound = r >= reg::NR10 && r < reg::WAVE + 16;
+	bool palette = r >= reg::BCPS && r <= reg::OCPD;
+	return addr >= 0xFF00 && !sound && !palette && r != reg::SB;
+}
+
 // Whether a read or write of addr must see the clocks of its own cycle:
 // the LCD can hold video RAM.
 bool timed(int addr)
@@ -181,14 +192,14 @@ int sm83::bus_read(int addr, int at)
 	return mem_read(addr);
 }
 
-// A write to the I/O registers or IE can change what the run loop checks,
-// so the run ends after the instruction.
+// A write that can change what the run loop checks ends the run after the
+// instruction.
 void sm83::bus_write(int addr, int value, int at)
 {
 	if (timed(addr)) {
 		slice.count -= at;
 		flush();
-		if (addr >= 0xFF00)
+		if (ends_run(addr))
 			slice.limit = slice.count = 0;
 		slice.count += at;
 		if (hw.dmaleft && hw_dma_conflict(addr) >= 0)

@@ -1,6 +1,8 @@
-// A halt may idle across the LCD controller's events that cannot end it,
-// to the end of the budget or, in the frame loop's wait, up to VBlank; the
-// machine must come out exactly as with one call per event.
+// How far the processor goes between looks at the clocks. A halt may idle
+// across the LCD controller's events that cannot end it, to the end of the
+// budget or, in the frame loop's wait, up to VBlank, and writes that change
+// nothing the run loop checks do not end a run; the machine must come out
+// exactly as with one call per event or one instruction per run.
 #include "emu_fixture.h"
 
 #include "cpu/cpu.h"
@@ -151,18 +153,25 @@ std::vector<int> machine_digest(int32_t start)
 class IdleReach : public EmuFixture
 {
       protected:
-	std::vector<int> run(const reach_case &c, bool skip)
+	// A reset machine with the program at 0x100 and the DMA routine in high
+	// RAM; returns the sound unit's clock at the start.
+	static int32_t load(const std::string &program)
 	{
 		emu_reset();
 		for (int a = 0xC000; a < 0xE000; a++)
 			mem_write(a, 0);
-		const int32_t start = sound_now();
-		sm83_code code = sm83_assemble(waker(c), 0x100);
+		sm83_code code = sm83_assemble(program, 0x100);
 		for (std::size_t i = 0; i < code.bytes.size(); i++)
 			rom.bank[0x100 + i] = code.bytes[i];
 		mem_updatemap();
 		std::vector<uint8_t> hram = sm83_bytes(dma_halt, 0xFF80);
 		std::copy(hram.begin(), hram.end(), ram.hi.begin() + 0x80);
+		return sound_now();
+	}
+
+	static std::vector<int> run(const reach_case &c, bool skip)
+	{
+		const int32_t start = load(waker(c));
 		std::vector<int> all;
 		for (int f = 0; f < 8; f++) {
 			run_frame(skip);
@@ -179,6 +188,37 @@ TEST_F(IdleReach, SkipToVblankMatchesEventByEvent)
 		std::vector<int> by_event = run(c, false);
 		EXPECT_EQ(run(c, true), by_event) << c.what;
 	}
+}
+
+// Writes of the sound unit, the colour palettes and the serial data byte
+// between reads of STAT, LY and DIV, and TAC switched between two rates
+// under a timer interrupt that notes DIV: the same three frames in runs of
+// up to 1000 units and in runs of one instruction.
+TEST_F(IdleReach, QuietWritesKeepTheRunGoing)
+{
+	const std::string program = "ld a,4\n ldh ($FF),a\n ld a,5\n ldh ($07),a\n"
+	                            "ld hl,$C000\n ei\n"
+	                            "loop: ld a,l\n ldh ($12),a\n ldh ($30),a\n ldh ($01),a\n"
+	                            "ldh ($68),a\n ldh ($69),a\n"
+	                            "ldh a,($41)\n ld (hl+),a\n ldh a,($44)\n ld (hl+),a\n"
+	                            "ldh a,($04)\n ld (hl+),a\n"
+	                            "ld a,h\n and $CF\n ld h,a\n"
+	                            "ldh a,($07)\n xor 1\n ldh ($07),a\n jr loop\n"
+	                            "org $150\n"
+	                            "timer: push af\n ldh a,($04)\n ld (hl+),a\n pop af\n reti\n";
+	constexpr int UNITS = 3 * 154 * 228;
+	auto go = [&](int run) {
+		const int32_t start = load(program);
+		// The timer's vector jumps to the handler.
+		rom.bank[0x50] = 0xC3;
+		rom.bank[0x51] = 0x50;
+		rom.bank[0x52] = 0x01;
+		for (int n = 0; n < UNITS;)
+			n += cpu_emulate(std::min(run, UNITS - n));
+		return machine_digest(start);
+	};
+	std::vector<int> by_instruction = go(1);
+	EXPECT_EQ(go(1000), by_instruction);
 }
 
 } // namespace
