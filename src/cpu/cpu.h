@@ -32,9 +32,10 @@ extern cpu_state cpu;
 void cpu_reset();
 
 // cpu_exec.cpp: runs for at least `budget` time units and returns the units
-// run. With `to_vblank`, a halt may idle on past the budget to the first
-// event of the LCD controller that can end it or begin VBlank, for a frame
-// loop that waits for VBlank and looks at nothing before.
+// run. With `to_vblank`, for the frame loop's wait for VBlank: while LY
+// shows lines 1-143 it goes on as further calls with the budget to the LCD
+// controller's next event would, and a halt may idle across the events
+// that cannot end it.
 int cpu_emulate(int budget, bool to_vblank = false);
 
 // cpu_timers.cpp: the idle step of a halted processor (0 when not halted);

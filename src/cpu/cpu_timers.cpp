@@ -176,7 +176,7 @@ void sm83::tick(int cycles)
 
 int sm83::next_limit()
 {
-	return request_distance(std::min(slice.left, cpu.lcdc) * (1 << cpu.spd));
+	return request_distance(std::min(slice.left, lcd_run_reach()) * (1 << cpu.spd));
 }
 
 int sm83::bus_read(int addr, int at)
@@ -192,13 +192,17 @@ int sm83::bus_read(int addr, int at)
 	return mem_read(addr);
 }
 
+namespace
+{
+
 // A write that can change what the run loop checks ends the run after the
 // instruction.
-void sm83::bus_write(int addr, int value, int at)
+void write_at(int addr, int value, int at)
 {
+	using sm83::slice;
 	if (timed(addr)) {
 		slice.count -= at;
-		flush();
+		sm83::flush();
 		if (ends_run(addr))
 			slice.limit = slice.count = 0;
 		slice.count += at;
@@ -206,6 +210,30 @@ void sm83::bus_write(int addr, int value, int at)
 			return;
 	}
 	mem_write(addr, value);
+}
+
+// In the frame loop's wait for VBlank, switching the LCD off ends the wait
+// where calls that each end at the LCD controller's next event would: at
+// the first event after the start of the instruction that writes.
+void lcdc_write_in_wait(int value, int at)
+{
+	using sm83::slice;
+	sm83::flush(); // to the instruction's start
+	int to_event = cpu.lcdc;
+	bool was_on = ram.hi[reg::LCDC] & 0x80;
+	write_at(0xFF00 + reg::LCDC, value, at);
+	if (was_on && !(ram.hi[reg::LCDC] & 0x80))
+		slice.left = to_event - (at >> cpu.spd);
+}
+
+} // namespace
+
+void sm83::bus_write(int addr, int value, int at)
+{
+	if (addr == 0xFF00 + reg::LCDC && slice.frame_wait)
+		lcdc_write_in_wait(value, at);
+	else
+		write_at(addr, value, at);
 }
 
 void timer_write(int r, int v)

@@ -227,10 +227,26 @@ void stat_write(int value)
 	stat_trigger();
 }
 
+bool lcd_mid_frame()
+{
+	return ram.hi[reg::LY] > 0 && ram.hi[reg::LY] < LCD_H;
+}
+
+int lcd_run_reach()
+{
+	// A mode-0 step that requests nothing and copies nothing changes only
+	// what a timed access sees, and every such access brings the clocks,
+	// and the step, up to date first.
+	if (ppu.step != MODE0 || !lcd_on() || (ram.hi[reg::STAT] & mode_enable[0]) ||
+	    (hw.hdma & 0x80))
+		return cpu.lcdc;
+	return cpu.lcdc + ((LINE_DOTS + 1) >> 1) - ((ppu.dot + 1) >> 1);
+}
+
 int lcd_idle_reach(int ie)
 {
 	int ly = ram.hi[reg::LY];
-	if (!lcd_on() || ly < 1 || ly >= LCD_H)
+	if (!lcd_on() || !lcd_mid_frame())
 		return 0;
 	// The first line start that can raise the STAT line, VBlank's at the
 	// latest. With a mode-0 condition every line can; with LY at LYC the

@@ -35,6 +35,11 @@ void stat_trigger();
 // The place in the line from the mode bits, unless had_dot (a state that
 // holds ppu); with the LCD off, LY 0 and mode 0.
 void lcdc_settle(bool had_dot);
+// LY shows one of lines 1-143.
+bool lcd_mid_frame();
+// Units to the next event of the LCD controller that a run of instructions
+// must stop at: mode-0 steps that request nothing are passed over.
+int lcd_run_reach();
 // Units to the first event of lines 1-143 that can raise a request in `ie`
 // or begin VBlank; 0 outside those lines or with the LCD off.
 int lcd_idle_reach(int ie);

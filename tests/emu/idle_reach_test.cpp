@@ -27,35 +27,43 @@ struct reach_case {
 	bool busy;   // waits by reading IF instead of halting
 	int lcd_xor; // LCDC bits flipped at each wake
 	bool pulse;  // and flipped back at once
+	int delay;   // NOPs before a flip with the LCD on
 };
 
 // clang-format off
 const reach_case reach_cases[] = {
-//        what                          ie    stat  lyc  tac   busy   lcd_xor pulse
-        {"vblank only",                 0x01, 0x00, 0,   0x00, false, 0x00, false},
-        {"vblank and a fast timer",     0x05, 0x00, 0,   0x05, false, 0x00, false},
-        {"vblank and a slow timer",     0x05, 0x00, 0,   0x04, false, 0x00, false},
-        {"stat on lyc",                 0x03, 0x40, 70,  0x00, false, 0x00, false},
-        {"stat on lyc 0 and timer",     0x07, 0x40, 0,   0x06, false, 0x00, false},
-        {"stat on mode 2",              0x02, 0x20, 0,   0x00, false, 0x00, false},
-        {"stat on mode 0",              0x03, 0x08, 0,   0x00, false, 0x00, false},
-        {"stat off, conditions set",    0x01, 0x68, 90,  0x00, false, 0x00, false},
-        {"timer only",                  0x04, 0x00, 0,   0x07, false, 0x00, false},
-        {"timer, lcd switched",         0x05, 0x00, 0,   0x05, false, 0x80, false},
-        {"busy on the timer",           0x04, 0x00, 0,   0x05, true,  0x00, false},
-        {"busy, lcd switched",          0x04, 0x00, 0,   0x06, true,  0x80, false},
-        {"lcd off and on, vblank",      0x05, 0x00, 0,   0x05, false, 0x80, true},
-        {"lcd off and on, lyc",         0x06, 0x40, 20,  0x05, false, 0x80, true},
+//        what                          ie    stat  lyc  tac   busy   lcd_xor pulse  delay
+        {"vblank only",                 0x01, 0x00, 0,   0x00, false, 0x00, false, 0},
+        {"vblank and a fast timer",     0x05, 0x00, 0,   0x05, false, 0x00, false, 0},
+        {"vblank and a slow timer",     0x05, 0x00, 0,   0x04, false, 0x00, false, 0},
+        {"stat on lyc",                 0x03, 0x40, 70,  0x00, false, 0x00, false, 0},
+        {"stat on lyc 0 and timer",     0x07, 0x40, 0,   0x06, false, 0x00, false, 0},
+        {"stat on mode 2",              0x02, 0x20, 0,   0x00, false, 0x00, false, 0},
+        {"stat on mode 0",              0x03, 0x08, 0,   0x00, false, 0x00, false, 0},
+        {"stat off, conditions set",    0x01, 0x68, 90,  0x00, false, 0x00, false, 0},
+        {"timer only",                  0x04, 0x00, 0,   0x07, false, 0x00, false, 0},
+        {"timer, lcd switched",         0x05, 0x00, 0,   0x05, false, 0x80, false, 0},
+        {"busy on the timer",           0x04, 0x00, 0,   0x05, true,  0x00, false, 0},
+        {"busy, lcd switched",          0x04, 0x00, 0,   0x06, true,  0x80, false, 0},
+        {"lcd off and on, vblank",      0x05, 0x00, 0,   0x05, false, 0x80, true, 0},
+        {"lcd off and on, lyc",         0x06, 0x40, 20,  0x05, false, 0x80, true, 0},
+        {"lcd switched later",          0x04, 0x00, 0,   0x05, false, 0x80, false, 60},
+        {"lcd switched later still",    0x04, 0x00, 0,   0x05, false, 0x80, false, 90},
+        {"busy, lcd switched later",    0x04, 0x00, 0,   0x05, true,  0x80, false, 60},
 };
 // clang-format on
 
 // The program waits with IME off; after each wake it clears IF, switches the
-// LCD as the case says (halting at once after a pulse), notes DIV, LY, STAT
+// LCD as the case says, after a delay while it is on (halting at once after
+// a pulse), notes DIV, LY, STAT
 // and TIMA, and waits again. Each pass moves SCX, so that the lines drawn
 // differ, and every third one halts in high RAM during an OAM DMA of the
 // notes, which sprites show.
 std::string waker(const reach_case &c)
 {
+	std::string nops;
+	for (int i = 0; i < c.delay; i++)
+		nops += "nop\n";
 	std::string wait =
 	        c.busy ? "ldh a,($0F)\n and " + std::to_string(c.ie) + "\n jr z,loop\n" : "halt\n";
 	return "di\n"
@@ -78,8 +86,8 @@ std::string waker(const reach_case &c)
 	       wait +
 	       "nop\n"
 	       "xor a\n ldh ($0F),a\n"
-	       "ldh a,($40)\n xor " +
-	       std::to_string(c.lcd_xor) +
+	       "ldh a,($40)\n bit 7,a\n jr z,flip\n" +
+	       nops + "flip: ldh a,($40)\n xor " + std::to_string(c.lcd_xor) +
 	       "\n ldh ($40),a\n"
 	       "xor " +
 	       std::to_string(c.pulse ? c.lcd_xor : 0) + "\n ldh ($40),a\n" +
@@ -91,10 +99,10 @@ std::string waker(const reach_case &c)
 	       "xor a\n ldh ($0F),a\n"
 	       "ld a,h\n and $CF\n ld h,a\n"
 	       "ldh a,($43)\n inc a\n ldh ($43),a\n"
-	       "inc b\n ld a,b\n cp 3\n jr nz,loop\n"
+	       "inc b\n ld a,b\n cp 3\n jp nz,loop\n"
 	       "ld b,0\n ld a,$C0\n call $FF80\n"
 	       "xor a\n ldh ($0F),a\n"
-	       "jr loop\n";
+	       "jp loop\n";
 }
 
 // In high RAM, which the processor reaches during the DMA: the start, a
@@ -131,16 +139,10 @@ void run_frame(bool skip)
 // place, the registers and the wakes noted in work RAM.
 std::vector<int> machine_digest(int32_t start)
 {
-	std::vector<int> d = {sound_now() - start,
-	                      cpu.div,
-	                      cpu.lcdc,
-	                      cpu.halt,
-	                      cpu.PC,
-	                      cpu.AF,
-	                      cpu.HL,
-	                      ppu.dot,
-	                      ppu.step,
-	                      ppu.m3end};
+	std::vector<int> d = {sound_now() - start, cpu.div,
+	                      // With the LCD off its countdown steps do nothing.
+	                      ram.hi[reg::LCDC] & LCDC_ON ? cpu.lcdc : -1, cpu.halt, cpu.PC, cpu.AF,
+	                      cpu.HL, ppu.dot, ppu.step, ppu.m3end};
 	for (int r : {reg::DIV, reg::TIMA, reg::IF, reg::LY, reg::STAT, reg::SCX})
 		d.push_back(ram.hi[r]);
 	for (int a = 0xC000; a < 0xD000; a++)
