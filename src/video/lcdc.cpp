@@ -234,11 +234,12 @@ bool lcd_mid_frame()
 
 int lcd_run_reach()
 {
-	// A mode-0 step that requests nothing and copies nothing changes only
-	// what a timed access sees, and every such access brings the clocks,
-	// and the step, up to date first.
-	if (ppu.step != MODE0 || !lcd_on() || (ram.hi[reg::STAT] & mode_enable[0]) ||
-	    (hw.hdma & 0x80))
+	// The steps to modes 3 and 0 change only what a timed access sees, and
+	// every such access brings the clocks, and the steps, up to date first,
+	// unless the mode-0 step requests or copies something or an OAM DMA
+	// goes on into the OAM that mode 3's step reads.
+	bool passed = ppu.step == MODE0 || (ppu.step == MODE3 && !hw.dmaleft && !hw.dmawait);
+	if (!passed || !lcd_on() || (ram.hi[reg::STAT] & mode_enable[0]) || (hw.hdma & 0x80))
 		return cpu.lcdc;
 	return cpu.lcdc + ((LINE_DOTS + 1) >> 1) - ((ppu.dot + 1) >> 1);
 }

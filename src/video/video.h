@@ -38,7 +38,7 @@ void lcdc_settle(bool had_dot);
 // LY shows one of lines 1-143.
 bool lcd_mid_frame();
 // Units to the next event of the LCD controller that a run of instructions
-// must stop at: mode-0 steps that request nothing are passed over.
+// must stop at: steps within a line that request nothing are passed over.
 int lcd_run_reach();
 // Units to the first event of lines 1-143 that can raise a request in `ie`
 // or begin VBlank; 0 outside those lines or with the LCD off.

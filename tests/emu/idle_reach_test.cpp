@@ -223,4 +223,38 @@ TEST_F(IdleReach, QuietWritesKeepTheRunGoing)
 	EXPECT_EQ(go(1000), by_instruction);
 }
 
+// Back-to-back OAM DMAs from two sources, one with ten sprites on lines
+// 48-55 and one with none, while the program notes STAT and LY between
+// them: mode 3's length on those lines depends on what the copy has reached
+// when the line's mode 3 begins.
+TEST_F(IdleReach, DmaIntoModeThreeMatchesEventByEvent)
+{
+	const std::string program = "ld hl,$C000\n ld b,160\n ld a,$40\n"
+	                            "fill: ld (hl+),a\n dec b\n jr nz,fill\n"
+	                            "ld b,160\n xor a\n"
+	                            "zero: ld (hl+),a\n dec b\n jr nz,zero\n"
+	                            "ld a,$93\n ldh ($40),a\n ld hl,$C200\n"
+	                            "loop: ld a,$C0\n call $FF80\n"
+	                            "ldh a,($41)\n ld (hl+),a\n ldh a,($44)\n ld (hl+),a\n"
+	                            "ld a,$C1\n call $FF80\n"
+	                            "ldh a,($41)\n ld (hl+),a\n ldh a,($44)\n ld (hl+),a\n"
+	                            "ld a,h\n and $CF\n or $02\n ld h,a\n jr loop\n";
+	// Busy in high RAM until the copy is done.
+	const std::vector<uint8_t> dma_wait =
+	        sm83_bytes("ldh ($46),a\n ld a,40\nwait: dec a\n jr nz,wait\n ret\n", 0xFF80);
+	auto go = [&](bool skip) {
+		const int32_t start = load(program);
+		std::copy(dma_wait.begin(), dma_wait.end(), ram.hi.begin() + 0x80);
+		std::vector<int> all;
+		for (int f = 0; f < 8; f++) {
+			run_frame(skip);
+			std::vector<int> d = machine_digest(start);
+			all.insert(all.end(), d.begin(), d.end());
+		}
+		return all;
+	};
+	std::vector<int> by_event = go(false);
+	EXPECT_EQ(go(true), by_event);
+}
+
 } // namespace
