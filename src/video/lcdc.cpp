@@ -6,6 +6,8 @@
 #include "cpu/cpu.h"
 #include "mem/mem.h"
 
+#include <algorithm>
+
 ppu_state ppu;
 
 namespace
@@ -232,18 +234,6 @@ bool lcd_mid_frame()
 	return ram.hi[reg::LY] > 0 && ram.hi[reg::LY] < LCD_H;
 }
 
-int lcd_run_reach()
-{
-	// The steps to modes 3 and 0 change only what a timed access sees, and
-	// every such access brings the clocks, and the steps, up to date first,
-	// unless the mode-0 step requests or copies something or an OAM DMA
-	// goes on into the OAM that mode 3's step reads.
-	bool passed = ppu.step == MODE0 || (ppu.step == MODE3 && !hw.dmaleft && !hw.dmawait);
-	if (!passed || !lcd_on() || (ram.hi[reg::STAT] & mode_enable[0]) || (hw.hdma & 0x80))
-		return cpu.lcdc;
-	return cpu.lcdc + ((LINE_DOTS + 1) >> 1) - ((ppu.dot + 1) >> 1);
-}
-
 int lcd_idle_reach(int ie)
 {
 	int ly = ram.hi[reg::LY];
@@ -266,6 +256,17 @@ int lcd_idle_reach(int ie)
 	// The current line ends at its dot LINE_DOTS, and each after it lasts
 	// LINE_DOTS / 2 units.
 	return cpu.lcdc + (LINE_DOTS + 1) / 2 - (ppu.dot + 1) / 2 + (to - ly - 1) * (LINE_DOTS / 2);
+}
+
+int lcd_run_reach()
+{
+	// The steps in between change only what a timed access sees, and every
+	// such access brings the clocks, and the steps, up to date first; but a
+	// flush applies a DMA over its whole span before the LCD's steps, which
+	// read OAM and take the HBlank copies.
+	if (hw.dmaleft || hw.dmawait || (hw.hdma & 0x80))
+		return cpu.lcdc;
+	return std::max(static_cast<int>(cpu.lcdc), lcd_idle_reach(ram.hi[reg::IE]));
 }
 
 int lcd_ly()

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -245,6 +246,43 @@ TEST_F(IdleReach, DmaIntoModeThreeMatchesEventByEvent)
 	auto go = [&](bool skip) {
 		const int32_t start = load(program);
 		std::copy(dma_wait.begin(), dma_wait.end(), ram.hi.begin() + 0x80);
+		std::vector<int> all;
+		for (int f = 0; f < 8; f++) {
+			run_frame(skip);
+			std::vector<int> d = machine_digest(start);
+			all.insert(all.end(), d.begin(), d.end());
+		}
+		return all;
+	};
+	std::vector<int> by_event = go(false);
+	EXPECT_EQ(go(true), by_event);
+}
+
+// A busy main loop under VBlank and LYC interrupts whose handler notes DIV
+// and LY and moves LYC on: runs pass over the LCD's events that raise no
+// enabled request, and each request must still be taken after the
+// instruction it comes in.
+TEST_F(IdleReach, InterruptsInRunsMatchEventByEvent)
+{
+	const std::string program = "ld a,$03\n ldh ($FF),a\n ld a,$40\n ldh ($41),a\n"
+	                            "ld a,20\n ldh ($45),a\n ld hl,$C000\n ei\n"
+	                            "main: inc b\n ld a,b\n add a,c\n ld c,a\n jr main\n"
+	                            "org $150\n"
+	                            "vbl: push af\n ldh a,($04)\n ld (hl+),a\n jr done\n"
+	                            "lyc: push af\n ldh a,($04)\n ld (hl+),a\n"
+	                            "ldh a,($44)\n ld (hl+),a\n add a,9\n cp 144\n jr c,keep\n"
+	                            "sub 140\n keep: ldh ($45),a\n"
+	                            "done: ld a,h\n and $CF\n ld h,a\n pop af\n reti\n";
+	auto go = [&](bool skip) {
+		const int32_t start = load(program);
+		// The vectors jump to the handlers.
+		const sm83_code code = sm83_assemble(program, 0x100);
+		for (auto [vector, handler] : {std::pair{0x40, "vbl"}, std::pair{0x48, "lyc"}}) {
+			int to = code.label(handler);
+			rom.bank[vector] = 0xC3;
+			rom.bank[vector + 1] = static_cast<uint8_t>(to & 0xFF);
+			rom.bank[vector + 2] = static_cast<uint8_t>(to >> 8);
+		}
 		std::vector<int> all;
 		for (int f = 0; f < 8; f++) {
 			run_frame(skip);
