@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-// The wrapped functions by their linker names: int cpu_emulate(int) and
+// The wrapped functions by their linker names: int cpu_emulate(int, bool) and
 // int sm83::next_limit().
-extern "C" int __real__Z11cpu_emulatei(int budget);
+extern "C" int __real__Z11cpu_emulateib(int budget, bool to_vblank);
 extern "C" int __real__ZN4sm8310next_limitEv();
-extern "C" int __wrap__Z11cpu_emulatei(int budget);
+extern "C" int __wrap__Z11cpu_emulateib(int budget, bool to_vblank);
 extern "C" int __wrap__ZN4sm8310next_limitEv();
 
 namespace
@@ -39,9 +39,9 @@ void fuzz_pace_frames(int count)
 	units_left = runs_left = 4L * (count + 1) * FRAME;
 }
 
-extern "C" int __wrap__Z11cpu_emulatei(int budget)
+extern "C" int __wrap__Z11cpu_emulateib(int budget, bool to_vblank)
 {
-	int units = __real__Z11cpu_emulatei(budget);
+	int units = __real__Z11cpu_emulateib(budget, to_vblank);
 	if (bounded && (units_left -= units) < 0)
 		too_slow("emulated more time than they hold");
 	return units;

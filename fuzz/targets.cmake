@@ -12,7 +12,7 @@ target_link_libraries(vespar_fuzz_support PUBLIC vespar_sm83 vespar_core ZLIB::Z
 
 # exit ends an input, not the fuzzer; cpu_emulate and sm83::next_limit (by
 # their linker names) go through the counters of fuzz_pace.cpp.
-set(FUZZ_WRAPS -Wl,--wrap=exit -Wl,--wrap=_Z11cpu_emulatei -Wl,--wrap=_ZN4sm8310next_limitEv)
+set(FUZZ_WRAPS -Wl,--wrap=exit -Wl,--wrap=_Z11cpu_emulateib -Wl,--wrap=_ZN4sm8310next_limitEv)
 foreach(name rom unzip loadstate rc_command rc_source rtc sram joystick)
   add_executable(${name}_fuzz ${name}_fuzz.cpp fuzz_machine.cpp)
   target_link_libraries(${name}_fuzz PRIVATE vespar_fuzz_support vespar_core

@@ -31,12 +31,16 @@ extern cpu_state cpu;
 // cpu_reset.cpp
 void cpu_reset();
 
-// cpu_exec.cpp
-int cpu_emulate(int budget);
+// cpu_exec.cpp: runs for at least `budget` time units and returns the units
+// run. With `to_vblank`, for the frame loop's wait for VBlank: while LY
+// shows lines 1-143 it goes on as further calls with the budget to the LCD
+// controller's next event would, and a halt may idle across the events
+// that cannot end it.
+int cpu_emulate(int budget, bool to_vblank = false);
 
-// cpu_timers.cpp: writes of DIV, TIMA, TMA and TAC, with the clocks up to
-// date.
-int cpu_idle(int max);
+// cpu_timers.cpp: the idle step of a halted processor (0 when not halted);
+// writes of DIV, TIMA, TMA and TAC, with the clocks up to date.
+int cpu_idle(int max, bool to_vblank = false);
 void timer_write(int r, int v);
 
 // trace.cpp

@@ -391,18 +391,40 @@ void halt(core &c)
 } // namespace
 } // namespace sm83
 
-int cpu_emulate(int budget)
+namespace
+{
+
+// Whether the run goes on when its budget is spent: in the wait for VBlank,
+// while LY shows lines 1-143, with a budget to the LCD controller's next
+// event that a run stops at, just as further calls from the frame loop
+// would (mode-0 steps that request nothing are not looked at between).
+bool renew(int &budget)
 {
 	using sm83::slice;
+	if (!slice.frame_wait || !lcd_mid_frame())
+		return false;
+	int next = lcd_run_reach();
+	budget += next - slice.left;
+	slice.left = next;
+	slice.limit = slice.count = 0;
+	return true;
+}
+
+} // namespace
+
+int cpu_emulate(int budget, bool to_vblank)
+{
+	using sm83::slice;
+	slice.frame_wait = to_vblank;
 	slice.left = budget;
 	slice.limit = slice.count = 0;
 	for (;;) {
 		// The checks before an instruction, with every clock up to date.
 		if (cpu.halt) {
-			int n = cpu_idle(slice.left);
+			int n = cpu_idle(slice.left, to_vblank);
 			if (n) {
 				slice.left -= n;
-				if (slice.left <= 0)
+				if (slice.left <= 0 && !renew(budget))
 					return budget - slice.left;
 				continue;
 			}
@@ -420,7 +442,7 @@ int cpu_emulate(int budget)
 		// nothing is pending for the interrupt entry and no HALT ran.
 		sm83::run();
 		sm83::flush();
-		if (slice.left <= 0)
+		if (slice.left <= 0 && !renew(budget))
 			return budget - slice.left;
 	}
 }

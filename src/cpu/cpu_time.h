@@ -19,9 +19,10 @@ namespace sm83
 // machine cycle of the instruction (counts `at` after the instruction's
 // start). Counts are processor-clock pairs, 2 per machine cycle.
 struct slice_state {
-	int limit; // counts from the last flush to the end of the run
-	int count; // counts still to go in the run
-	int left;  // time units left in the budget, as of the last flush
+	int limit;      // counts from the last flush to the end of the run
+	int count;      // counts still to go in the run
+	int left;       // time units left in the budget, as of the last flush
+	int frame_wait; // the frame loop's wait for VBlank (see cpu_emulate)
 };
 extern slice_state slice;
 

@@ -120,6 +120,17 @@ int serial_distance()
 	return max;
 }
 
+// Whether a write of the I/O registers or IE can change what the run loop
+// checks: all but the sound unit's, the colour palettes' and the serial
+// data byte, which touch no request, limit or memory map.
+bool ends_run(int addr)
+{
+	int r = addr & 0xFF;
+	bool sound = r >= reg::NR10 && r < reg::WAVE + 16;
+	bool palette = r >= reg::BCPS && r <= reg::OCPD;
+	return addr >= 0xFF00 && !sound && !palette && r != reg::SB;
+}
+
 // Whether a read or write of addr must see the clocks of its own cycle:
 // the LCD can hold video RAM.
 bool timed(int addr)
@@ -165,7 +176,7 @@ void sm83::tick(int cycles)
 
 int sm83::next_limit()
 {
-	return request_distance(std::min(slice.left, cpu.lcdc) * (1 << cpu.spd));
+	return request_distance(std::min(slice.left, lcd_run_reach()) * (1 << cpu.spd));
 }
 
 int sm83::bus_read(int addr, int at)
@@ -181,20 +192,48 @@ int sm83::bus_read(int addr, int at)
 	return mem_read(addr);
 }
 
-// A write to the I/O registers or IE can change what the run loop checks,
-// so the run ends after the instruction.
-void sm83::bus_write(int addr, int value, int at)
+namespace
 {
+
+// A write that can change what the run loop checks ends the run after the
+// instruction.
+void write_at(int addr, int value, int at)
+{
+	using sm83::slice;
 	if (timed(addr)) {
 		slice.count -= at;
-		flush();
-		if (addr >= 0xFF00)
+		sm83::flush();
+		if (ends_run(addr))
 			slice.limit = slice.count = 0;
 		slice.count += at;
 		if (hw.dmaleft && hw_dma_conflict(addr) >= 0)
 			return;
 	}
 	mem_write(addr, value);
+}
+
+// In the frame loop's wait for VBlank, switching the LCD off ends the wait
+// where calls that each end at the LCD controller's next event would: at
+// the first event after the start of the instruction that writes.
+void lcdc_write_in_wait(int value, int at)
+{
+	using sm83::slice;
+	sm83::flush(); // to the instruction's start
+	int to_event = cpu.lcdc;
+	bool was_on = ram.hi[reg::LCDC] & 0x80;
+	write_at(0xFF00 + reg::LCDC, value, at);
+	if (was_on && !(ram.hi[reg::LCDC] & 0x80))
+		slice.left = to_event - (at >> cpu.spd);
+}
+
+} // namespace
+
+void sm83::bus_write(int addr, int value, int at)
+{
+	if (addr == 0xFF00 + reg::LCDC && slice.frame_wait)
+		lcdc_write_in_wait(value, at);
+	else
+		write_at(addr, value, at);
 }
 
 void timer_write(int r, int v)
@@ -242,8 +281,11 @@ void timer_write(int r, int v)
 // the next event that can raise an enabled request: the LCD controller's
 // next transition, the timer's next request or the end of a serial
 // transfer; it ends on a machine cycle. Joypad requests come from outside
-// the processor's time and do not bound it.
-int cpu_idle(int max)
+// the processor's time and do not bound it. When no DMA copies between them,
+// the skip crosses the LCD controller's events up to the first that can end
+// the halt or begin VBlank, in the budget or, with `to_vblank`, beyond it:
+// in between, the events go in one go just as one at a time.
+int cpu_idle(int max, bool to_vblank)
 {
 	if (!cpu.halt || max <= 0)
 		return 0;
@@ -257,6 +299,10 @@ int cpu_idle(int max)
 	// the LCD is off) bounds the skip to one unit, whose advance calls it.
 	if (ie & (IF_VBLANK | IF_STAT))
 		n = std::min(n, std::max(cpu.lcdc, 1));
+	if (!hw.dmaleft && !hw.dmawait && !(hw.hdma & 0x80)) {
+		int reach = lcd_idle_reach(ie);
+		n = std::max(n, to_vblank ? reach : std::min(reach, max));
+	}
 	if (ie & (IF_TIMER | IF_SERIAL))
 		n = (request_distance(n << cpu.spd) + cpu.spd) >> cpu.spd;
 	int odd = 1 - cpu.spd; // at normal speed a machine cycle is 2 units

@@ -114,8 +114,9 @@ void emu_frame()
 	play.step = 0;
 	emu_frames++;
 	cpu_emulate(FIRST_SLICE);
-	while (ram.hi[reg::LY] > 0 && ram.hi[reg::LY] < LCD_H)
-		cpu_emulate(cpu.lcdc);
+	// The wait for VBlank: LY is all it looks at.
+	while (lcd_mid_frame())
+		cpu_emulate(lcd_run_reach(), true);
 	vid_end();
 	rtc_tick();
 	autosave_frame();

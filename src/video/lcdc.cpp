@@ -6,6 +6,8 @@
 #include "cpu/cpu.h"
 #include "mem/mem.h"
 
+#include <algorithm>
+
 ppu_state ppu;
 
 namespace
@@ -68,10 +70,10 @@ bool next_line_early()
 }
 
 // The next event at line dot `to`, the one due now having been at ppu.dot.
-// Events fall on the time unit holding their dot.
+// Events fall on the time unit holding their dot (never below -1).
 void schedule(int to, int32_t what)
 {
-	cpu.lcdc += (to + 1) / 2 - (ppu.dot + 1) / 2;
+	cpu.lcdc += ((to + 1) >> 1) - ((ppu.dot + 1) >> 1);
 	ppu.dot = to;
 	ppu.step = what;
 }
@@ -107,19 +109,29 @@ void begin_line()
 		schedule(LINE_DOTS, NEXT_LINE);
 }
 
+// A mode change within the line. LY has not changed since the line's
+// comparison, and LYC writes compare at once, so the flag stands; the STAT
+// line can only move when the mode left or the one entered has its
+// condition enabled.
+void enter_mode(int m)
+{
+	int was = stat_mode();
+	set_mode(m);
+	if (ram.hi[reg::STAT] & (mode_enable[was] | mode_enable[m]))
+		stat_trigger();
+}
+
 void step_on()
 {
 	uint8_t &ly = ram.hi[reg::LY];
 	switch (ppu.step) {
 	case MODE3:
-		set_mode(3);
-		stat_trigger();
+		enter_mode(3);
 		schedule(MODE3_DOT + lcd_mode3_begin(), MODE0);
 		ppu.m3end = ppu.dot;
 		break;
 	case MODE0:
-		set_mode(0);
-		stat_trigger();
+		enter_mode(0);
 		if (hw.hdma & 0x80)
 			hw_hdma();
 		schedule(LINE_DOTS, NEXT_LINE);
@@ -215,6 +227,46 @@ void stat_write(int value)
 		set_line(stat_level(0x78), IF_STAT);
 	stat = static_cast<uint8_t>((stat & 0x07) | (value & 0x78));
 	stat_trigger();
+}
+
+bool lcd_mid_frame()
+{
+	return ram.hi[reg::LY] > 0 && ram.hi[reg::LY] < LCD_H;
+}
+
+int lcd_idle_reach(int ie)
+{
+	int ly = ram.hi[reg::LY];
+	if (!lcd_on() || !lcd_mid_frame())
+		return 0;
+	// The first line start that can raise the STAT line, VBlank's at the
+	// latest. With a mode-0 condition every line can; with LY at LYC the
+	// line may already be up.
+	int to = LCD_H;
+	if (ie & IF_STAT) {
+		int stat = ram.hi[reg::STAT];
+		int lyc = ram.hi[reg::LYC];
+		if ((stat & mode_enable[0]) || ((stat & LYC_ENABLE) && lyc == ly))
+			return 0;
+		if (stat & mode_enable[2])
+			to = ly + 1;
+		else if ((stat & LYC_ENABLE) && lyc > ly && lyc < to)
+			to = lyc;
+	}
+	// The current line ends at its dot LINE_DOTS, and each after it lasts
+	// LINE_DOTS / 2 units.
+	return cpu.lcdc + (LINE_DOTS + 1) / 2 - (ppu.dot + 1) / 2 + (to - ly - 1) * (LINE_DOTS / 2);
+}
+
+int lcd_run_reach()
+{
+	// The steps in between change only what a timed access sees, and every
+	// such access brings the clocks, and the steps, up to date first; but a
+	// flush applies a DMA over its whole span before the LCD's steps, which
+	// read OAM and take the HBlank copies.
+	if (hw.dmaleft || hw.dmawait || (hw.hdma & 0x80))
+		return cpu.lcdc;
+	return std::max(static_cast<int>(cpu.lcdc), lcd_idle_reach(ram.hi[reg::IE]));
 }
 
 int lcd_ly()

@@ -39,6 +39,14 @@ void stat_trigger();
 // The place in the line from the mode bits, unless had_dot (a state that
 // holds ppu); with the LCD off, LY 0 and mode 0.
 void lcdc_settle(bool had_dot);
+// LY shows one of lines 1-143.
+bool lcd_mid_frame();
+// Units to the first event of lines 1-143 that can raise a request in `ie`
+// or begin VBlank; 0 outside those lines or with the LCD off.
+int lcd_idle_reach(int ie);
+// Units to the next event of the LCD controller that a run of instructions
+// must stop at: those that raise no request IE enables are passed over.
+int lcd_run_reach();
 int lcd_ly();   // LY as the processor reads it
 int lcd_stat(); // STAT as the processor reads it
 // Video RAM and OAM as the processor sees them: false while the LCD holds

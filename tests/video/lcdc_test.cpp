@@ -250,6 +250,34 @@ TEST_F(LcdTiming, StatLine)
 	}
 }
 
+// After every step the coincidence flag and the STAT line stand as a full
+// comparison leaves them, whichever conditions are enabled.
+TEST_F(LcdTiming, FlagAndLineAfterEveryStep)
+{
+	for (int enable = 0; enable <= 0x78; enable += 8) {
+		for (int lyc : {0, 7, 144, 153, 200}) {
+			SetUp();
+			ram.hi[reg::STAT] = static_cast<uint8_t>(enable);
+			ram.hi[reg::LYC] = static_cast<uint8_t>(lyc);
+			switch_on();
+			for (int step = 0; step < 3 * 154 * 2; step++) {
+				cpu.lcdc = 0;
+				lcdc_trans();
+				int mode = stat() & 3;
+				bool flag = ram.hi[reg::LY] == lyc;
+				bool up = (mode < 3 && (enable & (0x08 << mode))) ||
+				          ((enable & 0x40) && flag);
+				ASSERT_EQ((stat() & 0x04) != 0, flag)
+				        << "enable " << enable << " lyc " << lyc << " step "
+				        << step;
+				ASSERT_EQ((hw.ints & IF_STAT) != 0, up)
+				        << "enable " << enable << " lyc " << lyc << " step "
+				        << step;
+			}
+		}
+	}
+}
+
 // The monochrome console's STAT write acts as if every condition were
 // enabled for a moment.
 TEST_F(LcdTiming, StatWriteGlitch)
