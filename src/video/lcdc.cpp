@@ -181,7 +181,6 @@ void lcdc_change(int value)
 	if (((old ^ value) & ~LCDC_ON) && lcd_on())
 		lcd_reg_writing(reg::LCDC, value);
 	ram.hi[reg::LCDC] = static_cast<uint8_t>(value);
-	lcd_reg_written();
 	// The colour console's window condition ends with the window bit.
 	if (hw.cgb && !(value & LCDC_WIN_ON))
 		ppu.wintrig = 0;

@@ -45,11 +45,10 @@ bool lcd_vram_writable();
 bool lcd_oam_open();
 bool lcd_oam_writable();
 
-// midline.cpp: a write of a register the picture depends on (r its page
-// offset) during mode 3 first draws the line up to where it takes effect;
-// lcd_reg_written redraws the rest with the new value in place.
+// mode3.cpp: a write of a register the picture depends on (r its page
+// offset) during mode 3 first draws the line up to where it takes effect,
+// the register still holding its old value.
 void lcd_reg_writing(int r, int value);
-void lcd_reg_written();
 
 // render.cpp
 void lcd_begin();

@@ -63,7 +63,7 @@ TEST_F(Midline, MonochromePaletteChangesAtTheOutputPixel)
 		ASSERT_LT(x, LCD_W - 1);
 		EXPECT_EQ(scan.line[x], FROZEN_BG + 3); // old and new ORed for a dot
 		for (int k = x + 1; k < LCD_W; k++)
-			ASSERT_EQ(scan.line[k], 1) << k;
+			ASSERT_EQ(scan.line[k], FROZEN_BG + 2) << k;
 		// A later write lands further right, one pixel a dot.
 		if (edge >= 0) {
 			EXPECT_EQ(x - edge, dot == 180 ? 30 : 40);
@@ -85,13 +85,15 @@ TEST_F(Midline, ScrollTakesEffectAtATileFetch)
 	mem_write(0xFF43, 8); // one tile on: the columns swap
 	EXPECT_EQ(ram.hi[reg::SCX], 8);
 	to_next_line();
+	// Drawn dot by dot, the line holds monochrome shades.
+	auto shade = [](int colour) { return FROZEN_BG + (ram.hi[reg::BGP] >> 2 * colour & 3); };
 	int x = 0;
-	while (x < LCD_W && scan.line[x] == 1 + ((x >> 3) & 1))
+	while (x < LCD_W && scan.line[x] == shade(1 + ((x >> 3) & 1)))
 		x++;
 	EXPECT_EQ(x % 8, 0);
 	EXPECT_GT(x, 180 - 92); // not before the pixel being output
 	for (int k = x; k < LCD_W; k++)
-		ASSERT_EQ(scan.line[k], 1 + (((k >> 3) + 1) & 1)) << k;
+		ASSERT_EQ(scan.line[k], shade(1 + (((k >> 3) + 1) & 1))) << k;
 }
 
 TEST_F(Midline, WritesOutsideModeThreeChangeWholeLines)
