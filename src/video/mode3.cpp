@@ -39,8 +39,10 @@ int window_x()
 // Each sprite's pause: its fetch, after the background fetch under way
 // when it is due has gone far enough. The fetch under way is told by the
 // pixels taken from the queue since the fetcher's last start (the line's,
-// the window's): eight a tile. A sprite whose left edge is off the screen
-// is due at the first pixel. A line drawn has its sprites found already.
+// the window's): eight a tile. A sprite left of the fine scroll's dropped
+// pixels is due among the pixels of the line's unseen first tile, while
+// the first tile of the screen is fetched. A line drawn has its sprites
+// found already.
 int sprite_dots(int fine, int winx)
 {
 	std::array<uint8_t, 10> xs;
@@ -52,20 +54,20 @@ int sprite_dots(int fine, int winx)
 		n = spr_line_x(ram.hi[reg::LY], xs);
 	}
 	std::sort(xs.begin(), xs.begin() + n);
-	int dots = 0, last_tile = -1;
+	constexpr int UNSEEN = -1;
+	int dots = 0, last_tile = UNSEEN - 1;
 	for (int i = 0; i < n && xs[i] < LCD_W + 8; i++) {
-		int due, taken;
-		if (winx < 0) {
-			// The window's dropped pixels come first.
-			due = std::max(xs[i] - 8, 0);
-			taken = due > 0 ? due - winx : 0;
+		int due = xs[i] - 8, tile, taken;
+		if (due < -fine) {
+			tile = UNSEEN;
+			taken = xs[i];
+		} else if (due >= winx) {
+			taken = due - winx;
+			tile = WINDOW_TILES + (taken >> 3);
 		} else {
-			due = std::max(xs[i] - 8, -fine);
-			taken = due >= winx ? due - winx : due + fine;
+			taken = due + fine;
+			tile = taken >> 3;
 		}
-		int tile = taken >> 3;
-		if (winx < 0 || due >= winx)
-			tile += WINDOW_TILES;
 		if (tile != last_tile)
 			dots += std::max(FETCH_WAIT - (taken & 7), 0);
 		last_tile = tile;
@@ -82,14 +84,11 @@ int lcd_mode3_begin()
 	winline_start = scan.winline;
 	drawn_now = lcd_drawline(false);
 	int winx = window_x();
-	// A window left of the screen starts with the line's first tile: it
-	// costs only the pixels it drops, in place of the fine scroll's.
-	int len = MODE3_BASE + sprite_dots(fine, winx);
+	// A window left of the screen's edge starts among the unseen pixels:
+	// rare enough to be timed by the dot model.
 	if (winx < 0)
-		len += -winx;
-	else
-		len += fine + (winx < LCD_W ? WINDOW_STALL : 0);
-	return len;
+		return fifo_length_alone();
+	return MODE3_BASE + fine + sprite_dots(fine, winx) + (winx < LCD_W ? WINDOW_STALL : 0);
 }
 
 void lcd_mode3_end()
@@ -110,7 +109,7 @@ void lcd_reg_writing(int r, int value)
 {
 	if (!drawn_now || !(ram.hi[reg::LCDC] & LCDC_ON))
 		return;
-	int d = ppu.dot - 2 * cpu.lcdc + WRITE_DOT;
+	int d = 2 * ((ppu.dot + 1) / 2 - cpu.lcdc) + WRITE_DOT;
 	if (!fifo_active()) {
 		// After the line's last pixel the line is done.
 		if ((ram.hi[reg::STAT] & 3) != 3 && d >= ppu.m3end) {

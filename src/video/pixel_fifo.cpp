@@ -18,6 +18,11 @@ constexpr int MAX_SPRITES = 10;
 // each two dots; then it waits to push its eight pixels.
 constexpr int MAP_STEP = 0, LOW_STEP = 2, HIGH_STEP = 4, PUSH_STEP = 6;
 constexpr int SPRITE_FETCH = 6; // the sprite's own pattern fetch
+// The line's first fetch is under way as mode 3 begins: its pixels go out
+// from the fourth dot on.
+constexpr int JUNK_STEP = 2;
+// A window left of the screen's edge starts this far into mode 3.
+constexpr int WINDOW_EARLY = 8;
 // A sprite fetch starts once the background fetch under way has reached
 // its high byte's second dot.
 constexpr int SPRITE_JOINS = HIGH_STEP + 1;
@@ -61,6 +66,7 @@ struct fifo_model {
 	int x; // next pixel; negative while the fine scroll's pixels are dropped
 	int fine;
 	int window_drop; // window pixels left of the screen still to drop
+	int junk;        // pixels of the line's first tile still to go out unseen
 	int winrow;
 	bool win_shown;
 	int blend_bgp; // -1, or the BGP value ORed into the next pixel's
@@ -142,10 +148,17 @@ void fetcher_dot()
 	if (m.step >= PUSH_STEP) {
 		if (m.bgcount > 0)
 			return;
-		if (m.first)
+		if (m.first) {
+			// The line's first tile goes out unseen, in the counts of
+			// pixels left of the screen.
 			m.first = false;
-		else
-			push_tile(), m.tile++;
+			m.bgpos = 0;
+			m.bgcount = 8;
+			m.junk = 8;
+		} else {
+			push_tile();
+			m.tile++;
+		}
 		m.step = 0;
 	}
 	// The colour console's window bit ends a window under way; the
@@ -205,11 +218,12 @@ void merge_sprite(const line_sprite &s)
 int due_sprite()
 {
 	bool on = lcdc() & LCDC_OBJ_ON;
+	int at = m.junk > 0 ? -m.junk : m.x;
 	for (int i = 0; i < m.nsprites; i++) {
 		line_sprite &s = m.sprites[i];
 		if (s.done)
 			continue;
-		if (s.x >= LCD_W + 8 || s.x - 8 > m.x)
+		if (s.x >= LCD_W + 8 || s.x - 8 > at || (m.junk > 0 && s.x - 8 >= -m.fine))
 			return -1;
 		if (on)
 			return i;
@@ -225,7 +239,9 @@ bool window_starts()
 	if (!hw.cgb && !(lcdc() & LCDC_BGWIN))
 		return false;
 	int wx = ram.hi[reg::WX];
-	return wx - 7 == m.x || (wx < 7 && m.x == -m.fine);
+	if (wx < 7)
+		return m.x == -m.fine && m.dot >= MODE3_DOT + WINDOW_EARLY;
+	return m.junk == 0 && m.bgcount > 0 && wx - 7 == m.x;
 }
 
 // The colour index of the pixel out: DMG shades are taken from the
@@ -272,14 +288,12 @@ void output_dot()
 	}
 	// A window left of the screen's edge starts as soon as the line's
 	// first fetch is done, the others when the output reaches them.
-	bool left_window = !m.first && ram.hi[reg::WX] < 7;
-	if (m.bgcount == 0 && !left_window)
-		return;
 	if (window_starts()) {
 		m.window = true;
 		m.win_shown = true;
 		m.tile = 0;
 		m.bgcount = 0;
+		m.junk = 0;
 		m.step = MAP_STEP;
 		// Left of the screen's edge it takes the place of the
 		// background's dropped pixels.
@@ -302,6 +316,10 @@ void output_dot()
 	}
 	uint8_t b = m.bg[m.bgpos++];
 	m.bgcount--;
+	if (m.junk > 0) {
+		m.junk--;
+		return;
+	}
 	if (m.window_drop > 0) {
 		m.window_drop--;
 		return;
@@ -322,6 +340,7 @@ void fifo_begin()
 	m.active = true;
 	m.dot = MODE3_DOT;
 	m.first = true;
+	m.step = JUNK_STEP;
 	m.fine = ram.hi[reg::SCX] & 7;
 	m.x = -m.fine;
 	m.winrow = scan.winline;
@@ -367,5 +386,13 @@ int fifo_length()
 	fifo_run(MODE3_DOT + 456);
 	int len = m.end_dot - MODE3_DOT;
 	m = saved;
+	return len;
+}
+
+int fifo_length_alone()
+{
+	fifo_begin();
+	int len = fifo_length();
+	m.active = false;
 	return len;
 }

@@ -88,6 +88,7 @@ int fifo_pixels();
 void fifo_blend(int old_bgp);
 bool fifo_finish(uint8_t *line);
 int fifo_length();
+int fifo_length_alone(); // mode 3's length, the model left as it was not begun
 
 // mode3.cpp: the line's mode 3 begins (its length in dots, the line drawn)
 // and ends (the line written out).
