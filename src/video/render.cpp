@@ -338,6 +338,8 @@ void lcd_begin()
 void lcd_reset()
 {
 	lcd = {};
+	if (!hw.cgb)
+		lcd_boot_logo();
 	lastbg.holds = false;
 	lcdc_settle(false);
 	lcd_begin();

@@ -90,6 +90,9 @@ bool fifo_finish(uint8_t *line);
 int fifo_length();
 int fifo_length_alone(); // mode 3's length, the model left as it was not begun
 
+// boot_logo.cpp: video memory as the monochrome start-up leaves it.
+void lcd_boot_logo();
+
 // mode3.cpp: the line's mode 3 begins (its length in dots, the line drawn)
 // and ends (the line written out).
 int lcd_mode3_begin();
