@@ -67,6 +67,7 @@ struct fifo_model {
 	int fine;
 	int window_drop; // window pixels left of the screen still to drop
 	int junk;        // pixels of the line's first tile still to go out unseen
+	int window_x;    // where the window started
 	int winrow;
 	bool win_shown;
 	int blend_bgp; // -1, or the BGP value ORed into the next pixel's
@@ -291,6 +292,7 @@ void output_dot()
 	if (window_starts()) {
 		m.window = true;
 		m.win_shown = true;
+		m.window_x = m.x;
 		m.tile = 0;
 		m.bgcount = 0;
 		m.junk = 0;
@@ -306,6 +308,17 @@ void output_dot()
 	if (m.bgcount == 0)
 		return;
 	int i = due_sprite();
+	// WX met again inside the window as a tile comes into the queue: a
+	// pixel of colour 0 slips in.
+	if (i < 0 && !hw.cgb && m.window && m.bgcount == 8 && m.x > m.window_x &&
+	    ram.hi[reg::WX] - 7 == m.x && (lcdc() & LCDC_WIN_ON)) {
+		m.out[m.x] = mix(FROM_WINDOW, m.obj[0]);
+		m.blend_bgp = -1;
+		shift_sprites();
+		if (++m.x == LCD_W)
+			m.end_dot = m.dot + 1;
+		return;
+	}
 	if (i >= 0) {
 		m.sprites[i].done = true;
 		m.stall_sprite = i;
