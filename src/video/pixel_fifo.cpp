@@ -18,6 +18,8 @@ constexpr int MAX_SPRITES = 10;
 // each two dots; then it waits to push its eight pixels.
 constexpr int MAP_STEP = 0, LOW_STEP = 2, HIGH_STEP = 4, PUSH_STEP = 6;
 constexpr int SPRITE_FETCH = 6; // the sprite's own pattern fetch
+// Its plane 0 is read this many dots before its end, plane 1 at the end.
+constexpr int SPRITE_LOW_LEFT = 2;
 // The line's first fetch is under way as mode 3 begins: its pixels go out
 // from the fourth dot on.
 constexpr int JUNK_STEP = 2;
@@ -60,13 +62,15 @@ struct fifo_model {
 	std::array<sprite_pixel, 8> obj;
 	std::array<line_sprite, MAX_SPRITES> sprites;
 	int nsprites;
-	int stall;        // dots left of the sprite fetch under way
-	int stall_sprite; // which sprite
+	int stall;          // dots left of the sprite fetch under way
+	int stall_sprite;   // which sprite
+	uint8_t sprite_low; // its pattern's plane 0, read before plane 1
 	// Output
 	int x; // next pixel; negative while the fine scroll's pixels are dropped
 	int fine;
 	int window_drop; // window pixels left of the screen still to drop
 	int junk;        // pixels of the line's first tile still to go out unseen
+	int mix_lcdc;    // LCDC as the pixel mixing sees it: a dot behind the fetcher
 	int window_x;    // where the window started
 	int winrow;
 	bool win_shown;
@@ -156,6 +160,9 @@ void fetcher_dot()
 			m.bgpos = 0;
 			m.bgcount = 8;
 			m.junk = 8;
+			// The fine scroll is taken now.
+			m.fine = ram.hi[reg::SCX] & 7;
+			m.x = -m.fine;
 		} else {
 			push_tile();
 			m.tile++;
@@ -182,9 +189,9 @@ void fetcher_dot()
 	m.step++;
 }
 
-// The sprite fetched: its pixels go where the queue has none yet (the
-// colour console: or where its OAM index comes first).
-void merge_sprite(const line_sprite &s)
+// A pattern byte (plane 0 or 1) of sprite s, with the sprite height as it
+// is when the byte is read.
+uint8_t sprite_byte(const line_sprite &s, int plane)
 {
 	const uint8_t *oam = &lcd.oam[4 * s.oam];
 	int height = (lcdc() & LCDC_OBJ_TALL) ? 16 : 8;
@@ -193,11 +200,18 @@ void merge_sprite(const line_sprite &s)
 	if (a & 0x40)
 		v = height - 1 - v;
 	int tileno = height == 16 ? (oam[2] & 0xFE) : oam[2];
-	int addr = tileno * 16 + 2 * v;
+	int addr = tileno * 16 + 2 * v + plane;
 	if (hw.cgb && (a & 0x08))
 		addr += BANK1;
-	int low = lcd.vram[addr], high = lcd.vram[addr + 1];
+	return lcd.vram[addr];
+}
 
+// The sprite fetched: its pixels go where the queue has none yet (the
+// colour console: or where its OAM index comes first).
+void merge_sprite(const line_sprite &s)
+{
+	int a = lcd.oam[4 * s.oam + 3];
+	int low = m.sprite_low, high = sprite_byte(s, 1);
 	uint8_t pal = static_cast<uint8_t>(hw.cgb ? 32 + 4 * (a & 7) : 32 + ((a & 0x10) >> 2));
 	for (int c = 0; c < 8; c++) {
 		int slot = s.x - 8 + c - m.x;
@@ -250,10 +264,10 @@ bool window_starts()
 uint8_t mix(uint8_t b, const sprite_pixel &s)
 {
 	int colour = b & 3;
-	bool cgb = hw.cgb, bgwin = lcdc() & LCDC_BGWIN;
+	bool cgb = hw.cgb, bgwin = m.mix_lcdc & LCDC_BGWIN;
 	if (!cgb && !bgwin)
 		b = colour = 0;
-	bool show = s.colour && (lcdc() & LCDC_OBJ_ON);
+	bool show = s.colour && (m.mix_lcdc & LCDC_OBJ_ON);
 	// Background colour 0 never hides a sprite; otherwise the sprite's
 	// own flag and, on the colour console, the tile's (unless LCDC bit 0
 	// puts sprites on top).
@@ -283,7 +297,10 @@ void shift_sprites()
 void output_dot()
 {
 	if (m.stall > 0) {
-		if (--m.stall == 0)
+		--m.stall;
+		if (m.stall == SPRITE_LOW_LEFT)
+			m.sprite_low = sprite_byte(m.sprites[m.stall_sprite], 0);
+		if (m.stall == 0)
 			merge_sprite(m.sprites[m.stall_sprite]);
 		return;
 	}
@@ -358,6 +375,7 @@ void fifo_begin()
 	m.x = -m.fine;
 	m.winrow = scan.winline;
 	m.blend_bgp = -1;
+	m.mix_lcdc = lcdc();
 	find_sprites(ram.hi[reg::LY]);
 }
 
@@ -371,6 +389,7 @@ void fifo_run(int to)
 	while (m.dot < to && m.end_dot == 0) {
 		fetcher_dot();
 		output_dot();
+		m.mix_lcdc = lcdc();
 		m.dot++;
 	}
 }
