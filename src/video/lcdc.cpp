@@ -15,12 +15,15 @@ namespace
 constexpr int MODE3_DOT = 80, LINE_DOTS = 456, LY0_DOT = 4;
 constexpr int VBLANK_LAST = 153;
 constexpr int LY_EARLY = 4; // LY reads the next line's number this many dots before it
+// VBlank's start at line 144 and the OAM scan's interrupt at line 0 come
+// this many dots into their line.
+constexpr int VBLANK_EDGE = 4;
 // In the OAM scan's last dots video RAM reads are shut out and OAM writes
 // let through again.
 constexpr int SCAN_END = 4;
 
 // What happens at ppu.dot.
-enum step : int32_t { NEXT_LINE, MODE3, MODE0, LY_ZERO };
+enum step : int32_t { NEXT_LINE, MODE3, MODE0, LY_ZERO, LINE0_SCAN, VBLANK_START };
 
 // STAT bits whose condition raises the one STAT line, by mode 0-3, and
 // that of the coincidence flag.
@@ -56,6 +59,16 @@ int stat_level(int enable)
 	return up && lcd_on() ? IF_STAT : 0;
 }
 
+// The coincidence flag from LY and LYC.
+void compare_ly()
+{
+	uint8_t &stat = ram.hi[reg::STAT];
+	if (ram.hi[reg::LY] == ram.hi[reg::LYC])
+		stat |= LYC_FLAG;
+	else
+		stat &= ~LYC_FLAG;
+}
+
 // The next line has begun for the processor: LY reads its number, the
 // comparison has no result yet, and a visible line's OAM scan holds OAM.
 bool next_line_early()
@@ -80,12 +93,26 @@ void begin_line()
 {
 	uint8_t &ly = ram.hi[reg::LY];
 	if (ly < LCD_H) {
+		bool after_vblank = stat_mode() == 1;
 		set_line(0, IF_VBLANK);
 		set_mode(2);
 		if (ly == ram.hi[reg::WY])
 			ppu.wintrig = 1;
+		if (after_vblank) {
+			// The scan's condition joins the STAT line a little late.
+			compare_ly();
+			set_line(stat_level(ram.hi[reg::STAT] & ~mode_enable[2]), IF_STAT);
+			schedule(VBLANK_EDGE, LINE0_SCAN);
+			return;
+		}
 		stat_trigger();
 		schedule(MODE3_DOT, MODE3);
+		return;
+	}
+	if (ly == LCD_H && ppu.step != VBLANK_START) {
+		// Mode 0 goes on for a few dots, LY compared already.
+		stat_trigger();
+		schedule(VBLANK_EDGE, VBLANK_START);
 		return;
 	}
 	if (ly == LCD_H) {
@@ -124,6 +151,13 @@ void step_on()
 			hw_hdma();
 		schedule(LINE_DOTS, NEXT_LINE);
 		break;
+	case LINE0_SCAN:
+		stat_trigger();
+		schedule(MODE3_DOT, MODE3);
+		break;
+	case VBLANK_START:
+		begin_line();
+		break;
 	case LY_ZERO:
 		ly = 0;
 		stat_trigger();
@@ -150,10 +184,7 @@ void stat_trigger()
 	// and the line its level.
 	if (!lcd_on())
 		return;
-	if (ram.hi[reg::LY] == ram.hi[reg::LYC])
-		stat |= LYC_FLAG;
-	else
-		stat &= ~LYC_FLAG;
+	compare_ly();
 	set_line(stat_level(stat), IF_STAT);
 }
 

@@ -74,8 +74,9 @@ struct fifo_model {
 	int window_x;    // where the window started
 	int winrow;
 	bool win_shown;
-	int blend_bgp; // -1, or the BGP value ORed into the next pixel's
-	int end_dot;   // where the last pixel went out, or 0
+	int blend_bgp; // -1, or the BGP value ORed into that of a pixel out at blend_dot
+	int blend_dot;
+	int end_dot; // where the last pixel went out, or 0
 	std::array<uint8_t, 256> out;
 };
 
@@ -143,8 +144,13 @@ void push_tile()
 		int colour = (m.low >> bit & 1) | (m.high >> bit & 1) << 1;
 		m.bg[c] = static_cast<uint8_t>(colour | extra);
 	}
+	// The window's pixels left of the screen's edge are not shown.
 	m.bgpos = 0;
-	m.bgcount = 8;
+	if (m.window) {
+		m.bgpos = m.window_drop;
+		m.window_drop = 0;
+	}
+	m.bgcount = 8 - m.bgpos;
 }
 
 // One dot of the background fetcher.
@@ -254,8 +260,12 @@ bool window_starts()
 	if (!hw.cgb && !(lcdc() & LCDC_BGWIN))
 		return false;
 	int wx = ram.hi[reg::WX];
-	if (wx < 7)
-		return m.x == -m.fine && m.dot >= MODE3_DOT + WINDOW_EARLY;
+	// Left of the screen's edge WX is met among the unseen pixels; the
+	// window then starts where the screen does.
+	if (wx < 7 && !m.window_drop && m.junk > 0 && m.dot >= MODE3_DOT + WINDOW_EARLY)
+		m.window_drop = 7 - wx;
+	if (m.window_drop)
+		return m.junk == 0 && m.bgcount > 0;
 	return m.junk == 0 && m.bgcount > 0 && wx - 7 == m.x;
 }
 
@@ -281,7 +291,7 @@ uint8_t mix(uint8_t b, const sprite_pixel &s)
 		                            (obp >> 2 * s.colour & 3));
 	}
 	int bgp = ram.hi[reg::BGP];
-	if (m.blend_bgp >= 0)
+	if (m.blend_bgp >= 0 && m.dot == m.blend_dot)
 		bgp |= m.blend_bgp;
 	return static_cast<uint8_t>(((b & FROM_WINDOW) ? FROZEN_WIN : FROZEN_BG) +
 	                            (bgp >> 2 * colour & 3));
@@ -316,9 +326,8 @@ void output_dot()
 		m.step = MAP_STEP;
 		// Left of the screen's edge it takes the place of the
 		// background's dropped pixels.
-		m.window_drop = std::max(7 - ram.hi[reg::WX], 0);
-		if (m.window_drop)
-			m.x = 0;
+		for (; m.window_drop && m.x < 0; m.x++)
+			shift_sprites();
 		fetcher_dot();
 		return;
 	}
@@ -330,7 +339,6 @@ void output_dot()
 	if (i < 0 && !hw.cgb && m.window && m.bgcount == 8 && m.x > m.window_x &&
 	    ram.hi[reg::WX] - 7 == m.x && (lcdc() & LCDC_WIN_ON)) {
 		m.out[m.x] = mix(FROM_WINDOW, m.obj[0]);
-		m.blend_bgp = -1;
 		shift_sprites();
 		if (++m.x == LCD_W)
 			m.end_dot = m.dot + 1;
@@ -350,13 +358,8 @@ void output_dot()
 		m.junk--;
 		return;
 	}
-	if (m.window_drop > 0) {
-		m.window_drop--;
-		return;
-	}
 	if (m.x >= 0) {
 		m.out[m.x] = mix(b, m.obj[0]);
-		m.blend_bgp = -1;
 	}
 	shift_sprites();
 	if (++m.x == LCD_W)
@@ -402,6 +405,7 @@ int fifo_pixels()
 void fifo_blend(int old_bgp)
 {
 	m.blend_bgp = old_bgp;
+	m.blend_dot = m.dot;
 }
 
 bool fifo_finish(uint8_t *line)

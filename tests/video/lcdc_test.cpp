@@ -93,7 +93,7 @@ TEST_F(LcdTiming, FrameHasTheConsolesModeLengths)
 		ASSERT_EQ(when(steps, ly, 3), base + 40) << ly;
 		ASSERT_EQ(when(steps, ly, 0), base + 126) << ly;
 	}
-	EXPECT_EQ(when(steps, LCD_H, 1), LINE * LCD_H);
+	EXPECT_EQ(when(steps, LCD_H, 1), LINE * LCD_H + 2); // VBlank 4 dots into line 144
 	EXPECT_EQ(when(steps, 153, 1), LINE * 153);
 	EXPECT_EQ(when(steps, 0, 1), LINE * 153 + 2); // LY reads 0 after 4 dots
 	EXPECT_EQ(when(steps, 0, 2), FRAME);          // and the next frame has mode 2
@@ -209,7 +209,7 @@ TEST_F(LcdTiming, VBlankRequestOncePerFrame)
 				first = steps[i].time;
 			ram.hi[reg::IF] = 0;
 		}
-	EXPECT_EQ(first, LINE * LCD_H);
+	EXPECT_EQ(first, LINE * LCD_H + 2);
 	EXPECT_GE(requests, 1);
 }
 
@@ -223,17 +223,20 @@ TEST_F(LcdTiming, StatLine)
 		long to;   // and looked at here
 		bool raised;
 	} const table[] = {
-	        {0x08, 255, LINE * 5 + 100, LINE * 5 + 130, true},   // mode 0
-	        {0x20, 255, LINE * 5 + 130, LINE * 6 + 1, true},     // mode 2
-	        {0x10, 255, LINE * 143 + 130, LINE * 144 + 1, true}, // mode 1
-	        {0x20, 255, LINE * 143 + 130, LINE * 144 + 1, true}, // mode 2 counts at 144
-	        {0x00, 255, 0, FRAME, false},                        //
-	        {0x40, 150, LINE * 149 + 1, LINE * 150 + 1, true},   // LYC in VBlank
-	        {0x40, 153, LINE * 152 + 1, LINE * 153 + 1, true},   //
-	        {0x48, 6, LINE * 5 + 130, LINE * 6 + 10, false},     // HBlank blocks LYC
-	        {0x48, 6, LINE * 6 + 100, LINE * 6 + 130, false},    // and LYC blocks HBlank
-	        {0x08, 6, LINE * 6 + 100, LINE * 6 + 130, true},     //
-	        {0x50, 0, LINE * 144 + 1, FRAME - 1, false},         // high through VBlank
+	        {0x08, 255, LINE * 5 + 100, LINE * 5 + 130, true},    // mode 0
+	        {0x20, 255, LINE * 5 + 130, LINE * 6 + 1, true},      // mode 2
+	        {0x10, 255, LINE * 143 + 130, LINE * 144 + 3, true},  // mode 1
+	        {0x20, 255, LINE * 143 + 130, LINE * 144 + 3, true},  // mode 2 counts at 144
+	        {0x20, 255, LINE * 143 + 130, LINE * 144 + 1, false}, // both 4 dots in
+	        {0x20, 255, LINE * 153 + 130, FRAME + 1, false},      // line 0's scan too
+	        {0x20, 255, LINE * 153 + 130, FRAME + 3, true},       //
+	        {0x00, 255, 0, FRAME, false},                         //
+	        {0x40, 150, LINE * 149 + 1, LINE * 150 + 1, true},    // LYC in VBlank
+	        {0x40, 153, LINE * 152 + 1, LINE * 153 + 1, true},    //
+	        {0x48, 6, LINE * 5 + 130, LINE * 6 + 10, false},      // HBlank blocks LYC
+	        {0x48, 6, LINE * 6 + 100, LINE * 6 + 130, false},     // and LYC blocks HBlank
+	        {0x08, 6, LINE * 6 + 100, LINE * 6 + 130, true},      //
+	        {0x50, 0, LINE * 144 + 3, FRAME - 1, false},          // high through VBlank
 	};
 	for (const auto &row : table) {
 		SetUp();
