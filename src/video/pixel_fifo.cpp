@@ -23,8 +23,6 @@ constexpr int SPRITE_LOW_LEFT = 2;
 // The line's first fetch is under way as mode 3 begins: its pixels go out
 // from the fourth dot on.
 constexpr int JUNK_STEP = 2;
-// A window left of the screen's edge starts this far into mode 3.
-constexpr int WINDOW_EARLY = 8;
 // A sprite fetch starts once the background fetch under way has reached
 // its high byte's second dot.
 constexpr int SPRITE_JOINS = HIGH_STEP + 1;
@@ -68,10 +66,11 @@ struct fifo_model {
 	// Output
 	int x; // next pixel; negative while the fine scroll's pixels are dropped
 	int fine;
-	int window_drop; // window pixels left of the screen still to drop
-	int junk;        // pixels of the line's first tile still to go out unseen
-	int mix_lcdc;    // LCDC as the pixel mixing sees it: a dot behind the fetcher
-	int window_x;    // where the window started
+	int window_drop;            // window pixels left of the screen still to drop
+	int junk;                   // pixels of the line's first tile still to go out unseen
+	int mix_lcdc;               // LCDC as the pixel mixing sees it: a dot behind the fetcher
+	std::array<int, 2> wx_seen; // WX as the comparator sees it, one and two dots late
+	int window_x;               // where the window started
 	int winrow;
 	bool win_shown;
 	int blend_bgp; // -1, or the BGP value ORed into that of a pixel out at blend_dot
@@ -81,6 +80,12 @@ struct fifo_model {
 };
 
 fifo_model m;
+
+// A WX write reaches the window's comparator two dots after the fetcher.
+int window_wx()
+{
+	return m.wx_seen[1];
+}
 
 int lcdc()
 {
@@ -144,13 +149,8 @@ void push_tile()
 		int colour = (m.low >> bit & 1) | (m.high >> bit & 1) << 1;
 		m.bg[c] = static_cast<uint8_t>(colour | extra);
 	}
-	// The window's pixels left of the screen's edge are not shown.
 	m.bgpos = 0;
-	if (m.window) {
-		m.bgpos = m.window_drop;
-		m.window_drop = 0;
-	}
-	m.bgcount = 8 - m.bgpos;
+	m.bgcount = 8;
 }
 
 // One dot of the background fetcher.
@@ -259,14 +259,11 @@ bool window_starts()
 		return false;
 	if (!hw.cgb && !(lcdc() & LCDC_BGWIN))
 		return false;
-	int wx = ram.hi[reg::WX];
-	// Left of the screen's edge WX is met among the unseen pixels; the
-	// window then starts where the screen does.
-	if (wx < 7 && !m.window_drop && m.junk > 0 && m.dot >= MODE3_DOT + WINDOW_EARLY)
-		m.window_drop = 7 - wx;
-	if (m.window_drop)
-		return m.junk == 0 && m.bgcount > 0;
-	return m.junk == 0 && m.bgcount > 0 && wx - 7 == m.x;
+	int wx = window_wx();
+	// Left of the screen's edge WX is met among the unseen pixels.
+	if (m.junk > 0)
+		return wx - 7 == -m.junk;
+	return m.bgcount > 0 && wx - 7 == m.x;
 }
 
 // The colour index of the pixel out: DMG shades are taken from the
@@ -326,6 +323,7 @@ void output_dot()
 		m.step = MAP_STEP;
 		// Left of the screen's edge it takes the place of the
 		// background's dropped pixels.
+		m.window_drop = std::max(7 - window_wx(), 0);
 		for (; m.window_drop && m.x < 0; m.x++)
 			shift_sprites();
 		fetcher_dot();
@@ -337,7 +335,7 @@ void output_dot()
 	// WX met again inside the window as a tile comes into the queue: a
 	// pixel of colour 0 slips in.
 	if (i < 0 && !hw.cgb && m.window && m.bgcount == 8 && m.x > m.window_x &&
-	    ram.hi[reg::WX] - 7 == m.x && (lcdc() & LCDC_WIN_ON)) {
+	    window_wx() - 7 == m.x && (lcdc() & LCDC_WIN_ON)) {
 		m.out[m.x] = mix(FROM_WINDOW, m.obj[0]);
 		shift_sprites();
 		if (++m.x == LCD_W)
@@ -356,6 +354,11 @@ void output_dot()
 	m.bgcount--;
 	if (m.junk > 0) {
 		m.junk--;
+		return;
+	}
+	// The window's pixels left of the screen's edge are not shown.
+	if (m.window_drop > 0) {
+		m.window_drop--;
 		return;
 	}
 	if (m.x >= 0) {
@@ -379,6 +382,7 @@ void fifo_begin()
 	m.winrow = scan.winline;
 	m.blend_bgp = -1;
 	m.mix_lcdc = lcdc();
+	m.wx_seen.fill(ram.hi[reg::WX]);
 	find_sprites(ram.hi[reg::LY]);
 }
 
@@ -393,6 +397,7 @@ void fifo_run(int to)
 		fetcher_dot();
 		output_dot();
 		m.mix_lcdc = lcdc();
+		m.wx_seen = {ram.hi[reg::WX], m.wx_seen[0]};
 		m.dot++;
 	}
 }
