@@ -97,9 +97,9 @@ void lcd_mode3_end()
 		return;
 	drawn_now = false;
 	if (fifo_active()) {
-		bool shown = fifo_finish(scan.line.data());
+		int rows = fifo_finish(scan.line.data());
 		lcd_line_mixed();
-		scan.winline = winline_start + shown;
+		scan.winline = winline_start + rows;
 		ppu.drawn = 0;
 	}
 	lcd_putline();

@@ -72,8 +72,8 @@ struct fifo_model {
 	std::array<int, 2> wx_seen; // WX as the comparator sees it, one and two dots late
 	int window_x;               // where the window started
 	int winrow;
-	bool win_shown;
-	int blend_bgp; // -1, or the BGP value ORed into that of a pixel out at blend_dot
+	int win_starts; // times the window started on this line: each takes a row
+	int blend_bgp;  // -1, or the BGP value ORed into that of a pixel out at blend_dot
 	int blend_dot;
 	int end_dot; // where the last pixel went out, or 0
 	std::array<uint8_t, 256> out;
@@ -129,7 +129,7 @@ void read_map()
 {
 	int addr;
 	if (m.window) {
-		addr = map_base(LCDC_WIN_MAP) + 32 * (m.winrow >> 3) + (m.tile & 31);
+		addr = map_base(LCDC_WIN_MAP) + 32 * ((m.winrow >> 3) & 31) + (m.tile & 31);
 	} else {
 		int y = (ram.hi[reg::LY] + ram.hi[reg::SCY]) & 0xFF;
 		addr = map_base(LCDC_BG_MAP) + 32 * (y >> 3) +
@@ -315,7 +315,9 @@ void output_dot()
 	// first fetch is done, the others when the output reaches them.
 	if (window_starts()) {
 		m.window = true;
-		m.win_shown = true;
+		// Started again, it goes on with its next row.
+		if (m.win_starts++ > 0)
+			m.winrow++;
 		m.window_x = m.x;
 		m.tile = 0;
 		m.bgcount = 0;
@@ -413,12 +415,12 @@ void fifo_blend(int old_bgp)
 	m.blend_dot = m.dot;
 }
 
-bool fifo_finish(uint8_t *line)
+int fifo_finish(uint8_t *line)
 {
 	fifo_run(MODE3_DOT + 456);
 	std::copy(m.out.begin(), m.out.begin() + LCD_W, line);
 	m.active = false;
-	return m.win_shown;
+	return m.win_starts;
 }
 
 int fifo_length()

@@ -217,7 +217,9 @@ void place_window(int lcdc)
 	int wx = ram.hi[reg::WX];
 	if ((lcdc & LCDC_WIN_ON) && ppu.wintrig && wx <= 166)
 		scan.winx = wx - 7;
-	scan.wintile = scan.winline >> 3;
+	// A window started twice on a line takes two rows: the count can pass
+	// the map's last row and wraps.
+	scan.wintile = (scan.winline >> 3) & 31;
 	scan.winfine = scan.winline & 7;
 }
 

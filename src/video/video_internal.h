@@ -78,7 +78,7 @@ constexpr int FROZEN_BG = 40, FROZEN_WIN = 44, FROZEN_OBP0 = 48, FROZEN_OBP1 = 5
 // pixel_fifo.cpp: mode 3 dot by dot from its start with the registers as
 // they are at each dot: fifo_run runs it up to line dot `to`, fifo_finish
 // to the line's end (its colour indexes into line; DMG: FROZEN_* shades),
-// true when the window was shown; fifo_length is mode 3's length in dots
+// the window rows it took; fifo_length is mode 3's length in dots
 // from here on as the registers stand; fifo_blend ORs a BGP value into the
 // next pixel's.
 void fifo_begin();
@@ -86,7 +86,7 @@ bool fifo_active();
 void fifo_run(int to);
 int fifo_pixels();
 void fifo_blend(int old_bgp);
-bool fifo_finish(uint8_t *line);
+int fifo_finish(uint8_t *line);
 int fifo_length();
 int fifo_length_alone(); // mode 3's length, the model left as it was not begun
 
