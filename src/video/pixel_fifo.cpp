@@ -303,6 +303,9 @@ void shift_sprites()
 // One dot of the pixel output.
 void output_dot()
 {
+	// Sprites switched off end a sprite fetch under way at once.
+	if (m.stall > 0 && !(lcdc() & LCDC_OBJ_ON))
+		m.stall = 0;
 	if (m.stall > 0) {
 		--m.stall;
 		if (m.stall == SPRITE_LOW_LEFT)
