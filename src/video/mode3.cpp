@@ -16,6 +16,9 @@ constexpr int WINDOW_STALL = 6;  // the fetcher's restart for the window
 constexpr int SPRITE_FETCH = 6;  // each sprite's own pattern fetch
 constexpr int FETCH_WAIT = 5;    // a fetch's dots before a sprite fetch can join it
 constexpr int WINDOW_TILES = 64; // window tiles counted apart from the background's
+// On a line with sprites mode 0 begins this many dots before the last
+// pixel is out.
+constexpr int SPRITE_LINE_EARLY = 3;
 // The dot model takes a write from this line dot on, the processor's
 // clock being at `now`.
 constexpr int WRITE_DOT = -3;
@@ -88,7 +91,9 @@ int lcd_mode3_begin()
 	// rare enough to be timed by the dot model.
 	if (winx < 0)
 		return fifo_length_alone();
-	return MODE3_BASE + fine + sprite_dots(fine, winx) + (winx < LCD_W ? WINDOW_STALL : 0);
+	int sprites = sprite_dots(fine, winx);
+	return MODE3_BASE + fine + sprites - (sprites ? SPRITE_LINE_EARLY : 0) +
+	       (winx < LCD_W ? WINDOW_STALL : 0);
 }
 
 void lcd_mode3_end()
@@ -112,7 +117,7 @@ void lcd_reg_writing(int r, int value)
 	int d = 2 * ((ppu.dot + 1) / 2 - cpu.lcdc) + WRITE_DOT;
 	if (!fifo_active()) {
 		// After the line's last pixel the line is done.
-		if ((ram.hi[reg::STAT] & 3) != 3 && d >= ppu.m3end) {
+		if ((ram.hi[reg::STAT] & 3) != 3 && d >= ppu.m3end + SPRITE_LINE_EARLY) {
 			lcd_mode3_end();
 			return;
 		}

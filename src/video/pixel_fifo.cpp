@@ -18,6 +18,9 @@ constexpr int MAX_SPRITES = 10;
 // each two dots; then it waits to push its eight pixels.
 constexpr int MAP_STEP = 0, LOW_STEP = 2, HIGH_STEP = 4, PUSH_STEP = 6;
 constexpr int SPRITE_FETCH = 6; // the sprite's own pattern fetch
+// On a line with sprites mode 0 begins this many dots before the last
+// pixel is out.
+constexpr int SPRITE_LINE_EARLY = 3;
 // Its plane 0 is read this many dots before its end, plane 1 at the end.
 constexpr int SPRITE_LOW_LEFT = 2;
 // The line's first fetch is under way as mode 3 begins: its pixels go out
@@ -62,6 +65,7 @@ struct fifo_model {
 	int nsprites;
 	int stall;          // dots left of the sprite fetch under way
 	int stall_sprite;   // which sprite
+	bool any_sprite;    // a sprite was fetched on this line
 	uint8_t sprite_low; // its pattern's plane 0, read before plane 1
 	// Output
 	int x; // next pixel; negative while the fine scroll's pixels are dropped
@@ -349,6 +353,7 @@ void output_dot()
 	}
 	if (i >= 0) {
 		m.sprites[i].done = true;
+		m.any_sprite = true;
 		m.stall_sprite = i;
 		m.stall = std::max(SPRITE_JOINS + 1 - m.step, 0) + SPRITE_FETCH - 1;
 		if (m.stall == 0)
@@ -430,7 +435,7 @@ int fifo_length()
 {
 	fifo_model saved = m;
 	fifo_run(MODE3_DOT + 456);
-	int len = m.end_dot - MODE3_DOT;
+	int len = m.end_dot - MODE3_DOT - (m.any_sprite ? SPRITE_LINE_EARLY : 0);
 	m = saved;
 	return len;
 }

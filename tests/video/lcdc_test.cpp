@@ -101,8 +101,9 @@ TEST_F(LcdTiming, FrameHasTheConsolesModeLengths)
 }
 
 // Mode 3 grows with the discarded scroll pixels, the window's start and
-// each sprite: 6 dots, and the wait for the background tile under its
-// leftmost pixel once per tile (11 dots at X 0).
+// each sprite: 6 dots, and the wait for the background fetch under way
+// once per tile (11 dots at X 0, 5 - X more left of the screen); on a
+// line with sprites mode 0 then comes 3 dots before the last pixel.
 TEST_F(LcdTiming, ModeThreeLength)
 {
 	struct {
@@ -111,10 +112,10 @@ TEST_F(LcdTiming, ModeThreeLength)
 		int dots;            // mode 3
 	} const table[] = {
 	        {0, 255, {}, 172},        {3, 255, {}, 175},     {7, 255, {}, 179},
-	        {0, 7, {}, 178},          {5, 50, {}, 183},      {0, 255, {8}, 183},
-	        {0, 255, {0}, 183},       {0, 255, {8, 9}, 189}, {0, 255, {8, 16}, 194},
-	        {0, 255, {13}, 178},      {2, 255, {8}, 183},    {0, 255, {170}, 172},
-	        {0, 255, {8, 8, 8}, 195},
+	        {0, 7, {}, 178},          {5, 50, {}, 183},      {0, 255, {8}, 180},
+	        {0, 255, {0}, 180},       {0, 255, {8, 9}, 186}, {0, 255, {8, 16}, 191},
+	        {0, 255, {13}, 175},      {2, 255, {8}, 180},    {0, 255, {170}, 172},
+	        {0, 255, {8, 8, 8}, 192}, {0, 255, {3}, 177},    {0, 255, {0, 0}, 186},
 	};
 	for (const auto &row : table) {
 		SetUp();
