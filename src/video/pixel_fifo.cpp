@@ -66,6 +66,7 @@ struct fifo_model {
 	int stall;          // dots left of the sprite fetch under way
 	int stall_sprite;   // which sprite
 	bool any_sprite;    // a sprite was fetched on this line
+	int window_wait;    // dots the window left of the screen waits before its first pixel
 	uint8_t sprite_low; // its pattern's plane 0, read before plane 1
 	// Output
 	int x; // next pixel; negative while the fine scroll's pixels are dropped
@@ -331,8 +332,11 @@ void output_dot()
 		m.junk = 0;
 		m.step = MAP_STEP;
 		// Left of the screen's edge it takes the place of the
-		// background's dropped pixels.
+		// background's dropped pixels, though not of their time: with a
+		// fine scroll it waits as long and a dot more.
 		m.window_drop = std::max(7 - window_wx(), 0);
+		if (m.window_drop && m.x < 0)
+			m.window_wait = -m.x + 1;
 		for (; m.window_drop && m.x < 0; m.x++)
 			shift_sprites();
 		fetcher_dot();
@@ -340,6 +344,10 @@ void output_dot()
 	}
 	if (m.bgcount == 0)
 		return;
+	if (m.window_wait > 0) {
+		m.window_wait--;
+		return;
+	}
 	int i = due_sprite();
 	// WX met again inside the window as a tile comes into the queue: a
 	// pixel of colour 0 slips in.
