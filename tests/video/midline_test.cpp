@@ -96,6 +96,53 @@ TEST_F(Midline, ScrollTakesEffectAtATileFetch)
 		ASSERT_EQ(scan.line[k], shade(1 + (((k >> 3) + 1) & 1))) << k;
 }
 
+// A window whose map at 0x9C00 is all tile 1, from the line's start;
+// the background is tile 0, colour 0.
+static void window_from_start(int winline)
+{
+	for (int i = 0; i < 1024; i++)
+		lcd.vram[0x1C00 + i] = 1;
+	ram.hi[reg::LCDC] = 0xF1;
+	ram.hi[reg::BGP] = 0xE4;
+	ram.hi[reg::WX] = 7;
+	ram.hi[reg::WY] = 0;
+	ppu.wintrig = 1;
+	scan.winline = winline;
+	pal_dirty();
+}
+
+TEST_F(Midline, WindowStartedAgainTakesItsNextRow)
+{
+	set_tile(1, [](int r, int) { return r & 3; }); // colour by row
+	window_from_start(1);
+	enter_mode3(5);
+	at_dot(150);
+	mem_write(0xFF40, 0xD1); // window off: the background goes on
+	at_dot(170);
+	mem_write(0xFF4B, 7 + 120);
+	at_dot(174);
+	mem_write(0xFF40, 0xF1); // on again, met at 120
+	to_next_line();
+	EXPECT_EQ(scan.line[0], FROZEN_WIN + 1); // row 1
+	EXPECT_EQ(scan.line[100], FROZEN_BG + 0);
+	EXPECT_EQ(scan.line[130], FROZEN_WIN + 2); // row 2
+	EXPECT_EQ(scan.winline, 3);
+}
+
+TEST_F(Midline, WxMetAgainAtAWindowTileSlipsAPixelIn)
+{
+	set_tile(1, [](int, int c) { return c & 3; }); // colour by column
+	window_from_start(0);
+	enter_mode3(5);
+	at_dot(110);
+	mem_write(0xFF4B, 7 + 40); // met again where the sixth tile comes in
+	to_next_line();
+	EXPECT_EQ(scan.line[39], FROZEN_WIN + 3);
+	EXPECT_EQ(scan.line[40], FROZEN_WIN + 0); // the pixel slipped in
+	EXPECT_EQ(scan.line[41], FROZEN_WIN + 0); // and the tile from its start
+	EXPECT_EQ(scan.line[42], FROZEN_WIN + 1);
+}
+
 TEST_F(Midline, WritesOutsideModeThreeChangeWholeLines)
 {
 	solid_tile(0, 1);
