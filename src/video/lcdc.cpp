@@ -6,6 +6,8 @@
 #include "cpu/cpu.h"
 #include "mem/mem.h"
 
+#include <algorithm>
+
 ppu_state ppu;
 
 namespace
@@ -236,6 +238,16 @@ void lcdc_change(int value)
 		ppu.wintrig = 1;
 }
 
+void lcdc_move_mode0(int end)
+{
+	if (ppu.step != MODE0 || end == ppu.m3end)
+		return;
+	// To the time unit of the new end, or to now when that has passed.
+	int now = (ppu.dot + 1) / 2 - cpu.lcdc;
+	cpu.lcdc = std::max((end + 1) / 2 - now, 0);
+	ppu.dot = ppu.m3end = end;
+}
+
 void stat_write(int value)
 {
 	uint8_t &stat = ram.hi[reg::STAT];
@@ -297,6 +309,7 @@ bool lcd_oam_writable()
 
 void lcdc_settle(bool had_dot)
 {
+	fifo_stop(); // a line under way is not part of a state
 	if (!lcd_on()) {
 		ram.hi[reg::LY] = 0;
 		set_mode(0);

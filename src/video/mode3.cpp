@@ -19,6 +19,7 @@ constexpr int WINDOW_TILES = 64; // window tiles counted apart from the backgrou
 // On a line with sprites mode 0 begins this many dots before the last
 // pixel is out.
 constexpr int SPRITE_LINE_EARLY = 3;
+constexpr int MODE3_DOT = 80;
 // The dot model takes a write from this line dot on, the processor's
 // clock being at `now`.
 constexpr int WRITE_DOT = -3;
@@ -78,11 +79,21 @@ int sprite_dots(int fine, int winx)
 	}
 	return dots;
 }
+// A write that starts or stops the window moves mode 3's end.
+void move_mode0(int r, int value)
+{
+	uint8_t was = ram.hi[r];
+	ram.hi[r] = static_cast<uint8_t>(value);
+	int end = MODE3_DOT + fifo_length();
+	ram.hi[r] = was;
+	lcdc_move_mode0(end);
+}
 } // namespace
 
 int lcd_mode3_begin()
 {
 	int fine = ram.hi[reg::SCX] & 7;
+	fifo_stop();
 	ppu.drawn = 0;
 	winline_start = scan.winline;
 	drawn_now = lcd_drawline(false);
@@ -129,4 +140,6 @@ void lcd_reg_writing(int r, int value)
 	if (r == reg::BGP && !hw.cgb && value != ram.hi[reg::BGP])
 		fifo_blend(ram.hi[reg::BGP]);
 	ppu.drawn = fifo_pixels();
+	if (r == reg::WX || r == reg::LCDC)
+		move_mode0(r, value);
 }

@@ -452,6 +452,11 @@ int fifo_length_alone()
 {
 	fifo_begin();
 	int len = fifo_length();
-	m.active = false;
+	fifo_stop();
 	return len;
+}
+
+void fifo_stop()
+{
+	m.active = false;
 }

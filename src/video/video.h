@@ -35,6 +35,8 @@ void stat_trigger();
 // The place in the line from the mode bits, unless had_dot (a state that
 // holds ppu); with the LCD off, LY 0 and mode 0.
 void lcdc_settle(bool had_dot);
+// Mode 3 of this line ends at line dot `end` instead, while still to come.
+void lcdc_move_mode0(int end);
 int lcd_ly();   // LY as the processor reads it
 int lcd_stat(); // STAT as the processor reads it
 // Video RAM and OAM as the processor sees them: false while the LCD holds

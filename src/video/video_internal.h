@@ -89,6 +89,7 @@ void fifo_blend(int old_bgp);
 int fifo_finish(uint8_t *line);
 int fifo_length();
 int fifo_length_alone(); // mode 3's length, the model left as it was not begun
+void fifo_stop();        // a line not finished (a reset, a state loaded) is left
 
 // boot_logo.cpp: video memory as the monochrome start-up leaves it.
 void lcd_boot_logo();

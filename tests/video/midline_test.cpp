@@ -143,6 +143,24 @@ TEST_F(Midline, WxMetAgainAtAWindowTileSlipsAPixelIn)
 	EXPECT_EQ(scan.line[42], FROZEN_WIN + 1);
 }
 
+TEST_F(Midline, WindowSwitchedOnInModeThreeMovesItsEnd)
+{
+	window_from_start(0);
+	ram.hi[reg::LCDC] = 0xD1; // window off
+	ram.hi[reg::WX] = 7 + 100;
+	enter_mode3(5);
+	EXPECT_EQ(ppu.m3end, 80 + 172);
+	at_dot(120);
+	mem_write(0xFF40, 0xF1); // on before the output reaches 100
+	EXPECT_EQ(ppu.m3end, 80 + 172 + 6);
+	cpu.lcdc = (ppu.m3end - 1 - 120) / 2;
+	lcdc_trans();
+	EXPECT_EQ(ram.hi[reg::STAT] & 3, 3); // a dot before the new end
+	cpu.lcdc = 0;
+	lcdc_trans();
+	EXPECT_EQ(ram.hi[reg::STAT] & 3, 0);
+}
+
 TEST_F(Midline, WritesOutsideModeThreeChangeWholeLines)
 {
 	solid_tile(0, 1);
