@@ -7,7 +7,6 @@
 #include "mem/mem.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace
 {

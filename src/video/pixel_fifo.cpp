@@ -21,7 +21,8 @@ constexpr int SPRITE_FETCH = 6; // the sprite's own pattern fetch
 // On a line with sprites mode 0 begins this many dots before the last
 // pixel is out.
 constexpr int SPRITE_LINE_EARLY = 3;
-// Its plane 0 is read this many dots before its end, plane 1 at the end.
+// A sprite fetch reads plane 0 this many dots before its end, plane 1 at
+// its end.
 constexpr int SPRITE_LOW_LEFT = 2;
 // The line's first fetch is under way as mode 3 begins: its pixels go out
 // from the fourth dot on.
@@ -180,8 +181,8 @@ void fetcher_dot()
 		}
 		m.step = 0;
 	}
-	// The colour console's window bit ends a window under way; the
-	// fetcher goes on with the background.
+	// Clearing the window bit ends a window under way at its next tile;
+	// the fetcher goes on with the background.
 	if (m.step == MAP_STEP && m.window && !(lcdc() & LCDC_WIN_ON))
 		m.window = false;
 	switch (m.step) {
@@ -319,8 +320,8 @@ void output_dot()
 			merge_sprite(m.sprites[m.stall_sprite]);
 		return;
 	}
-	// A window left of the screen's edge starts as soon as the line's
-	// first fetch is done, the others when the output reaches them.
+	// The window starts where WX meets the output, left of the screen's
+	// edge among the unseen pixels.
 	if (window_starts()) {
 		m.window = true;
 		// Started again, it goes on with its next row.
@@ -379,9 +380,8 @@ void output_dot()
 		m.window_drop--;
 		return;
 	}
-	if (m.x >= 0) {
+	if (m.x >= 0)
 		m.out[m.x] = mix(b, m.obj[0]);
-	}
 	shift_sprites();
 	if (++m.x == LCD_W)
 		m.end_dot = m.dot + 1;
