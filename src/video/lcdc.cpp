@@ -71,6 +71,18 @@ void compare_ly()
 		stat &= ~LYC_FLAG;
 }
 
+// The coincidence flag and the STAT line brought up to date.
+[[gnu::always_inline]] inline void trigger()
+{
+	uint8_t &stat = ram.hi[reg::STAT];
+	// With the LCD off nothing compares: the flag keeps its last result
+	// and the line its level.
+	if (!lcd_on())
+		return;
+	compare_ly();
+	set_line(stat_level(stat), IF_STAT);
+}
+
 // The next line has begun for the processor: LY reads its number, the
 // comparison has no result yet, and a visible line's OAM scan holds OAM.
 bool next_line_early()
@@ -107,33 +119,33 @@ void begin_line()
 			schedule(VBLANK_EDGE, LINE0_SCAN);
 			return;
 		}
-		stat_trigger();
+		trigger();
 		schedule(MODE3_DOT, MODE3);
 		return;
 	}
-	if (ly == LCD_H && ppu.step != VBLANK_START) {
+	trigger();
+	if (ly == LCD_H) {
 		// Mode 0 goes on for a few dots, LY compared already.
-		stat_trigger();
 		schedule(VBLANK_EDGE, VBLANK_START);
 		return;
-	}
-	if (ly == LCD_H) {
-		// VBlank begins; the mode-2 condition counts once more here.
-		shot_frame_end();
-		hw_interrupt(IF_VBLANK, IF_VBLANK);
-		set_mode(1);
-		ppu.wintrig = 0;
-		stat_trigger();
-		set_line(stat_level(ram.hi[reg::STAT] | (ram.hi[reg::STAT] & 0x20 ? 0x10 : 0)),
-		         IF_STAT);
-		set_line(stat_level(ram.hi[reg::STAT]), IF_STAT);
-	} else {
-		stat_trigger();
 	}
 	if (ly == VBLANK_LAST)
 		schedule(LY0_DOT, LY_ZERO);
 	else
 		schedule(LINE_DOTS, NEXT_LINE);
+}
+
+// VBlank begins; the mode-2 condition counts once more here.
+void start_vblank()
+{
+	shot_frame_end();
+	hw_interrupt(IF_VBLANK, IF_VBLANK);
+	set_mode(1);
+	ppu.wintrig = 0;
+	trigger();
+	set_line(stat_level(ram.hi[reg::STAT] | (ram.hi[reg::STAT] & 0x20 ? 0x10 : 0)), IF_STAT);
+	set_line(stat_level(ram.hi[reg::STAT]), IF_STAT);
+	schedule(LINE_DOTS, NEXT_LINE);
 }
 
 void step_on()
@@ -142,27 +154,27 @@ void step_on()
 	switch (ppu.step) {
 	case MODE3:
 		set_mode(3);
-		stat_trigger();
+		trigger();
 		schedule(MODE3_DOT + lcd_mode3_begin(), MODE0);
 		ppu.m3end = ppu.dot;
 		break;
 	case MODE0:
 		set_mode(0);
-		stat_trigger();
+		trigger();
 		if (hw.hdma & 0x80)
 			hw_hdma();
 		schedule(LINE_DOTS, NEXT_LINE);
 		break;
 	case LINE0_SCAN:
-		stat_trigger();
+		trigger();
 		schedule(MODE3_DOT, MODE3);
 		break;
 	case VBLANK_START:
-		begin_line();
+		start_vblank();
 		break;
 	case LY_ZERO:
 		ly = 0;
-		stat_trigger();
+		trigger();
 		schedule(LINE_DOTS, NEXT_LINE);
 		break;
 	default:
@@ -181,13 +193,7 @@ void step_on()
 
 void stat_trigger()
 {
-	uint8_t &stat = ram.hi[reg::STAT];
-	// With the LCD off nothing compares: the flag keeps its last result
-	// and the line its level.
-	if (!lcd_on())
-		return;
-	compare_ly();
-	set_line(stat_level(stat), IF_STAT);
+	trigger();
 }
 
 void lcdc_trans()
