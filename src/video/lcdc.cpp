@@ -248,10 +248,13 @@ void lcdc_move_mode0(int end)
 {
 	if (ppu.step != MODE0 || end == ppu.m3end)
 		return;
-	// To the time unit of the new end, or to now when that has passed.
+	// To the time unit of the new end, or to now when that has passed
+	// (the next line still starting on time).
 	int now = (ppu.dot + 1) / 2 - cpu.lcdc;
-	cpu.lcdc = std::max((end + 1) / 2 - now, 0);
-	ppu.dot = ppu.m3end = end;
+	int at = std::max(end, 2 * now);
+	cpu.lcdc = (at + 1) / 2 - now;
+	ppu.dot = at;
+	ppu.m3end = end;
 }
 
 void stat_write(int value)
