@@ -121,7 +121,6 @@ void ioreg_write(int r, int v)
 	case reg::WX:
 		lcd_reg_writing(r, v);
 		b = static_cast<uint8_t>(v);
-		lcd_reg_written();
 		break;
 	case reg::SB:
 	case reg::DMA1:

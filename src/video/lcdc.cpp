@@ -17,12 +17,15 @@ namespace
 constexpr int MODE3_DOT = 80, LINE_DOTS = 456, LY0_DOT = 4;
 constexpr int VBLANK_LAST = 153;
 constexpr int LY_EARLY = 4; // LY reads the next line's number this many dots before it
+// VBlank's start at line 144 and the OAM scan's interrupt at line 0 come
+// this many dots into their line.
+constexpr int VBLANK_EDGE = 4;
 // In the OAM scan's last dots video RAM reads are shut out and OAM writes
 // let through again.
 constexpr int SCAN_END = 4;
 
 // What happens at ppu.dot.
-enum step : int32_t { NEXT_LINE, MODE3, MODE0, LY_ZERO };
+enum step : int32_t { NEXT_LINE, MODE3, MODE0, LY_ZERO, LINE0_SCAN, VBLANK_START };
 
 // STAT bits whose condition raises the one STAT line, by mode 0-3, and
 // that of the coincidence flag.
@@ -58,6 +61,28 @@ int stat_level(int enable)
 	return up && lcd_on() ? IF_STAT : 0;
 }
 
+// The coincidence flag from LY and LYC.
+void compare_ly()
+{
+	uint8_t &stat = ram.hi[reg::STAT];
+	if (ram.hi[reg::LY] == ram.hi[reg::LYC])
+		stat |= LYC_FLAG;
+	else
+		stat &= ~LYC_FLAG;
+}
+
+// The coincidence flag and the STAT line brought up to date.
+[[gnu::always_inline]] inline void trigger()
+{
+	uint8_t &stat = ram.hi[reg::STAT];
+	// With the LCD off nothing compares: the flag keeps its last result
+	// and the line its level.
+	if (!lcd_on())
+		return;
+	compare_ly();
+	set_line(stat_level(stat), IF_STAT);
+}
+
 // The next line has begun for the processor: LY reads its number, the
 // comparison has no result yet, and a visible line's OAM scan holds OAM.
 bool next_line_early()
@@ -82,26 +107,27 @@ void begin_line()
 {
 	uint8_t &ly = ram.hi[reg::LY];
 	if (ly < LCD_H) {
+		bool after_vblank = stat_mode() == 1;
 		set_line(0, IF_VBLANK);
 		set_mode(2);
 		if (ly == ram.hi[reg::WY])
 			ppu.wintrig = 1;
-		stat_trigger();
+		if (after_vblank) {
+			// The scan's condition joins the STAT line a little late.
+			compare_ly();
+			set_line(stat_level(ram.hi[reg::STAT] & ~mode_enable[2]), IF_STAT);
+			schedule(VBLANK_EDGE, LINE0_SCAN);
+			return;
+		}
+		trigger();
 		schedule(MODE3_DOT, MODE3);
 		return;
 	}
+	trigger();
 	if (ly == LCD_H) {
-		// VBlank begins; the mode-2 condition counts once more here.
-		shot_frame_end();
-		hw_interrupt(IF_VBLANK, IF_VBLANK);
-		set_mode(1);
-		ppu.wintrig = 0;
-		stat_trigger();
-		set_line(stat_level(ram.hi[reg::STAT] | (ram.hi[reg::STAT] & 0x20 ? 0x10 : 0)),
-		         IF_STAT);
-		set_line(stat_level(ram.hi[reg::STAT]), IF_STAT);
-	} else {
-		stat_trigger();
+		// Mode 0 goes on for a few dots, LY compared already.
+		schedule(VBLANK_EDGE, VBLANK_START);
+		return;
 	}
 	if (ly == VBLANK_LAST)
 		schedule(LY0_DOT, LY_ZERO);
@@ -118,7 +144,20 @@ void enter_mode(int m)
 	int was = stat_mode();
 	set_mode(m);
 	if (ram.hi[reg::STAT] & (mode_enable[was] | mode_enable[m]))
-		stat_trigger();
+		trigger();
+}
+
+// VBlank begins; the mode-2 condition counts once more here.
+void start_vblank()
+{
+	shot_frame_end();
+	hw_interrupt(IF_VBLANK, IF_VBLANK);
+	set_mode(1);
+	ppu.wintrig = 0;
+	trigger();
+	set_line(stat_level(ram.hi[reg::STAT] | (ram.hi[reg::STAT] & 0x20 ? 0x10 : 0)), IF_STAT);
+	set_line(stat_level(ram.hi[reg::STAT]), IF_STAT);
+	schedule(LINE_DOTS, NEXT_LINE);
 }
 
 void step_on()
@@ -136,9 +175,16 @@ void step_on()
 			hw_hdma();
 		schedule(LINE_DOTS, NEXT_LINE);
 		break;
+	case LINE0_SCAN:
+		trigger();
+		schedule(MODE3_DOT, MODE3);
+		break;
+	case VBLANK_START:
+		start_vblank();
+		break;
 	case LY_ZERO:
 		ly = 0;
-		stat_trigger();
+		trigger();
 		schedule(LINE_DOTS, NEXT_LINE);
 		break;
 	default:
@@ -157,16 +203,7 @@ void step_on()
 
 void stat_trigger()
 {
-	uint8_t &stat = ram.hi[reg::STAT];
-	// With the LCD off nothing compares: the flag keeps its last result
-	// and the line its level.
-	if (!lcd_on())
-		return;
-	if (ram.hi[reg::LY] == ram.hi[reg::LYC])
-		stat |= LYC_FLAG;
-	else
-		stat &= ~LYC_FLAG;
-	set_line(stat_level(stat), IF_STAT);
+	trigger();
 }
 
 void lcdc_trans()
@@ -193,7 +230,6 @@ void lcdc_change(int value)
 	if (((old ^ value) & ~LCDC_ON) && lcd_on())
 		lcd_reg_writing(reg::LCDC, value);
 	ram.hi[reg::LCDC] = static_cast<uint8_t>(value);
-	lcd_reg_written();
 	// The colour console's window condition ends with the window bit.
 	if (hw.cgb && !(value & LCDC_WIN_ON))
 		ppu.wintrig = 0;
@@ -216,6 +252,19 @@ void lcdc_change(int value)
 	lcd_begin();
 	if ((value & LCDC_ON) && ram.hi[reg::WY] == 0)
 		ppu.wintrig = 1;
+}
+
+void lcdc_move_mode0(int end)
+{
+	if (ppu.step != MODE0 || end == ppu.m3end)
+		return;
+	// To the time unit of the new end, or to now when that has passed
+	// (the next line still starting on time).
+	int now = (ppu.dot + 1) / 2 - cpu.lcdc;
+	int at = std::max(end, 2 * now);
+	cpu.lcdc = (at + 1) / 2 - now;
+	ppu.dot = at;
+	ppu.m3end = end;
 }
 
 void stat_write(int value)
@@ -319,6 +368,7 @@ bool lcd_oam_writable()
 
 void lcdc_settle(bool had_dot)
 {
+	fifo_stop(); // a line under way is not part of a state
 	if (!lcd_on()) {
 		ram.hi[reg::LY] = 0;
 		set_mode(0);

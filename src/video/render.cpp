@@ -218,7 +218,9 @@ void place_window(int lcdc)
 	int wx = ram.hi[reg::WX];
 	if ((lcdc & LCDC_WIN_ON) && ppu.wintrig && wx <= 166)
 		scan.winx = wx - 7;
-	scan.wintile = scan.winline >> 3;
+	// A window started twice on a line takes two rows: the count can pass
+	// the map's last row and wraps.
+	scan.wintile = (scan.winline >> 3) & 31;
 	scan.winfine = scan.winline & 7;
 }
 
@@ -435,6 +437,8 @@ void lcd_begin()
 void lcd_reset()
 {
 	lcd = {};
+	if (!hw.cgb)
+		lcd_boot_logo();
 	lastbg.holds = false;
 	for (kept_line &l : kept_lines)
 		l.id = 0;

@@ -47,6 +47,8 @@ int lcd_idle_reach(int ie);
 // Units to the next event of the LCD controller that a run of instructions
 // must stop at: those that raise no request IE enables are passed over.
 int lcd_run_reach();
+// Mode 3 of this line ends at line dot `end` instead, while still to come.
+void lcdc_move_mode0(int end);
 int lcd_ly();   // LY as the processor reads it
 int lcd_stat(); // STAT as the processor reads it
 // Video RAM and OAM as the processor sees them: false while the LCD holds
@@ -57,11 +59,10 @@ bool lcd_vram_writable();
 bool lcd_oam_open();
 bool lcd_oam_writable();
 
-// midline.cpp: a write of a register the picture depends on (r its page
-// offset) during mode 3 first draws the line up to where it takes effect;
-// lcd_reg_written redraws the rest with the new value in place.
+// mode3.cpp: a write of a register the picture depends on (r its page
+// offset) during mode 3 first draws the line up to where it takes effect,
+// the register still holding its old value.
 void lcd_reg_writing(int r, int value);
-void lcd_reg_written();
 
 // render.cpp
 void lcd_begin();

@@ -76,6 +76,25 @@ void lcd_line_mixed(); // the line is made of parts: no reuse of the last one
 // in mode 3: the shade of each table, held through later palette writes.
 constexpr int FROZEN_BG = 40, FROZEN_WIN = 44, FROZEN_OBP0 = 48, FROZEN_OBP1 = 52;
 
+// pixel_fifo.cpp: mode 3 dot by dot from its start with the registers as
+// they are at each dot: fifo_run runs it up to line dot `to`, fifo_finish
+// to the line's end (its colour indexes into line; DMG: FROZEN_* shades),
+// the window rows it took; fifo_length is mode 3's length in dots
+// from here on as the registers stand; fifo_blend ORs a BGP value into the
+// next pixel's.
+void fifo_begin();
+bool fifo_active();
+void fifo_run(int to);
+int fifo_pixels();
+void fifo_blend(int old_bgp);
+int fifo_finish(uint8_t *line);
+int fifo_length();
+int fifo_length_alone(); // mode 3's length, the model left as it was not begun
+void fifo_stop();        // a line not finished (a reset, a state loaded) is left
+
+// boot_logo.cpp: video memory as the monochrome start-up leaves it.
+void lcd_boot_logo();
+
 // mode3.cpp: the line's mode 3 begins (its length in dots, the line drawn)
 // and ends (the line written out).
 int lcd_mode3_begin();

@@ -94,7 +94,7 @@ TEST_F(LcdTiming, FrameHasTheConsolesModeLengths)
 		ASSERT_EQ(when(steps, ly, 3), base + 40) << ly;
 		ASSERT_EQ(when(steps, ly, 0), base + 126) << ly;
 	}
-	EXPECT_EQ(when(steps, LCD_H, 1), LINE * LCD_H);
+	EXPECT_EQ(when(steps, LCD_H, 1), LINE * LCD_H + 2); // VBlank 4 dots into line 144
 	EXPECT_EQ(when(steps, 153, 1), LINE * 153);
 	EXPECT_EQ(when(steps, 0, 1), LINE * 153 + 2); // LY reads 0 after 4 dots
 	EXPECT_EQ(when(steps, 0, 2), FRAME);          // and the next frame has mode 2
@@ -102,8 +102,9 @@ TEST_F(LcdTiming, FrameHasTheConsolesModeLengths)
 }
 
 // Mode 3 grows with the discarded scroll pixels, the window's start and
-// each sprite: 6 dots, and the wait for the background tile under its
-// leftmost pixel once per tile (11 dots at X 0).
+// each sprite: 6 dots, and the wait for the background fetch under way
+// once per tile (11 dots at X 0, 5 - X more left of the screen); on a
+// line with sprites mode 0 then comes 3 dots before the last pixel.
 TEST_F(LcdTiming, ModeThreeLength)
 {
 	struct {
@@ -112,10 +113,10 @@ TEST_F(LcdTiming, ModeThreeLength)
 		int dots;            // mode 3
 	} const table[] = {
 	        {0, 255, {}, 172},        {3, 255, {}, 175},     {7, 255, {}, 179},
-	        {0, 7, {}, 178},          {5, 50, {}, 183},      {0, 255, {8}, 183},
-	        {0, 255, {0}, 183},       {0, 255, {8, 9}, 189}, {0, 255, {8, 16}, 194},
-	        {0, 255, {13}, 178},      {2, 255, {8}, 183},    {0, 255, {170}, 172},
-	        {0, 255, {8, 8, 8}, 195},
+	        {0, 7, {}, 178},          {5, 50, {}, 183},      {0, 255, {8}, 180},
+	        {0, 255, {0}, 180},       {0, 255, {8, 9}, 186}, {0, 255, {8, 16}, 191},
+	        {0, 255, {13}, 175},      {2, 255, {8}, 180},    {0, 255, {170}, 172},
+	        {0, 255, {8, 8, 8}, 192}, {0, 255, {3}, 177},    {0, 255, {0, 0}, 186},
 	};
 	for (const auto &row : table) {
 		SetUp();
@@ -211,7 +212,7 @@ TEST_F(LcdTiming, VBlankRequestOncePerFrame)
 				first = steps[i].time;
 			ram.hi[reg::IF] = 0;
 		}
-	EXPECT_EQ(first, LINE * LCD_H);
+	EXPECT_EQ(first, LINE * LCD_H + 2);
 	EXPECT_GE(requests, 1);
 }
 
@@ -225,17 +226,20 @@ TEST_F(LcdTiming, StatLine)
 		long to;   // and looked at here
 		bool raised;
 	} const table[] = {
-	        {0x08, 255, LINE * 5 + 100, LINE * 5 + 130, true},   // mode 0
-	        {0x20, 255, LINE * 5 + 130, LINE * 6 + 1, true},     // mode 2
-	        {0x10, 255, LINE * 143 + 130, LINE * 144 + 1, true}, // mode 1
-	        {0x20, 255, LINE * 143 + 130, LINE * 144 + 1, true}, // mode 2 counts at 144
-	        {0x00, 255, 0, FRAME, false},                        //
-	        {0x40, 150, LINE * 149 + 1, LINE * 150 + 1, true},   // LYC in VBlank
-	        {0x40, 153, LINE * 152 + 1, LINE * 153 + 1, true},   //
-	        {0x48, 6, LINE * 5 + 130, LINE * 6 + 10, false},     // HBlank blocks LYC
-	        {0x48, 6, LINE * 6 + 100, LINE * 6 + 130, false},    // and LYC blocks HBlank
-	        {0x08, 6, LINE * 6 + 100, LINE * 6 + 130, true},     //
-	        {0x50, 0, LINE * 144 + 1, FRAME - 1, false},         // high through VBlank
+	        {0x08, 255, LINE * 5 + 100, LINE * 5 + 130, true},    // mode 0
+	        {0x20, 255, LINE * 5 + 130, LINE * 6 + 1, true},      // mode 2
+	        {0x10, 255, LINE * 143 + 130, LINE * 144 + 3, true},  // mode 1
+	        {0x20, 255, LINE * 143 + 130, LINE * 144 + 3, true},  // mode 2 counts at 144
+	        {0x20, 255, LINE * 143 + 130, LINE * 144 + 1, false}, // both 4 dots in
+	        {0x20, 255, LINE * 153 + 130, FRAME + 1, false},      // line 0's scan too
+	        {0x20, 255, LINE * 153 + 130, FRAME + 3, true},       //
+	        {0x00, 255, 0, FRAME, false},                         //
+	        {0x40, 150, LINE * 149 + 1, LINE * 150 + 1, true},    // LYC in VBlank
+	        {0x40, 153, LINE * 152 + 1, LINE * 153 + 1, true},    //
+	        {0x48, 6, LINE * 5 + 130, LINE * 6 + 10, false},      // HBlank blocks LYC
+	        {0x48, 6, LINE * 6 + 100, LINE * 6 + 130, false},     // and LYC blocks HBlank
+	        {0x08, 6, LINE * 6 + 100, LINE * 6 + 130, true},      //
+	        {0x50, 0, LINE * 144 + 3, FRAME - 1, false},          // high through VBlank
 	};
 	for (const auto &row : table) {
 		SetUp();
@@ -265,7 +269,9 @@ TEST_F(LcdTiming, FlagAndLineAfterEveryStep)
 				lcdc_trans();
 				int mode = stat() & 3;
 				bool flag = ram.hi[reg::LY] == lyc;
-				bool up = (mode < 3 && (enable & (0x08 << mode))) ||
+				// Line 0's scan condition joins the line a few dots in.
+				bool late_scan = ram.hi[reg::LY] == 0 && mode == 2 && ppu.dot < 80;
+				bool up = (mode < 3 && !late_scan && (enable & (0x08 << mode))) ||
 				          ((enable & 0x40) && flag);
 				ASSERT_EQ((stat() & 0x04) != 0, flag)
 				        << "enable " << enable << " lyc " << lyc << " step "

@@ -1,0 +1,462 @@
+// Mode 3 one dot at a time: the background fetcher, the two pixel queues
+// and the pixel output, reading each register at the step that uses it.
+// Lines with register writes in mode 3 are drawn with this, run up to each
+// write before it lands.
+#include "video/lcd_defs.h"
+#include "video/video_internal.h"
+
+#include "mem/mem.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int MODE3_DOT = 80;
+constexpr int BANK1 = 8192;
+constexpr int MAX_SPRITES = 10;
+// Fetcher steps: tile map entry, pattern low byte, pattern high byte,
+// each two dots; then it waits to push its eight pixels.
+constexpr int MAP_STEP = 0, LOW_STEP = 2, HIGH_STEP = 4, PUSH_STEP = 6;
+constexpr int SPRITE_FETCH = 6; // the sprite's own pattern fetch
+// On a line with sprites mode 0 begins this many dots before the last
+// pixel is out.
+constexpr int SPRITE_LINE_EARLY = 3;
+// A sprite fetch reads plane 0 this many dots before its end, plane 1 at
+// its end.
+constexpr int SPRITE_LOW_LEFT = 2;
+// The line's first fetch is under way as mode 3 begins: its pixels go out
+// from the fourth dot on.
+constexpr int JUNK_STEP = 2;
+// A sprite fetch starts once the background fetch under way has reached
+// its high byte's second dot.
+constexpr int SPRITE_JOINS = HIGH_STEP + 1;
+
+// Background queue entries: colour in bits 0-1, window in bit 2, CGB
+// palette in bits 3-5, CGB tile priority in bit 7.
+constexpr uint8_t FROM_WINDOW = 0x04, TILE_PRIORITY = 0x80;
+
+struct sprite_pixel {
+	uint8_t colour; // 0: none
+	uint8_t pal;    // first colour index of its palette
+	uint8_t behind;
+	uint8_t oam; // OAM index (the colour console's priority)
+};
+
+struct line_sprite {
+	uint8_t oam; // OAM index
+	uint8_t x;   // OAM byte 1
+	bool done;
+};
+
+struct fifo_model {
+	bool active;
+	int dot;
+	// Fetcher
+	int step;
+	int tile;   // tiles fetched on this line (since the window started)
+	bool first; // the line's first fetch, thrown away
+	bool window;
+	uint8_t tileno, attr, low, high;
+	// Background queue
+	std::array<uint8_t, 8> bg;
+	int bgpos, bgcount;
+	// Sprites
+	std::array<sprite_pixel, 8> obj;
+	std::array<line_sprite, MAX_SPRITES> sprites;
+	int nsprites;
+	int stall;          // dots left of the sprite fetch under way
+	int stall_sprite;   // which sprite
+	bool any_sprite;    // a sprite was fetched on this line
+	int window_wait;    // dots the window left of the screen waits before its first pixel
+	uint8_t sprite_low; // its pattern's plane 0, read before plane 1
+	// Output
+	int x; // next pixel; negative while the fine scroll's pixels are dropped
+	int fine;
+	int window_drop;            // window pixels left of the screen still to drop
+	int junk;                   // pixels of the line's first tile still to go out unseen
+	int mix_lcdc;               // LCDC as the pixel mixing sees it: a dot behind the fetcher
+	std::array<int, 2> wx_seen; // WX as the comparator sees it, one and two dots late
+	int window_x;               // where the window started
+	int winrow;
+	int win_starts; // times the window started on this line: each takes a row
+	int blend_bgp;  // -1, or the BGP value ORed into that of a pixel out at blend_dot
+	int blend_dot;
+	int end_dot; // where the last pixel went out, or 0
+	std::array<uint8_t, 256> out;
+};
+
+fifo_model m;
+
+// A WX write reaches the window's comparator two dots after the fetcher.
+int window_wx()
+{
+	return m.wx_seen[1];
+}
+
+int lcdc()
+{
+	return ram.hi[reg::LCDC];
+}
+
+int map_base(int bit)
+{
+	return (lcdc() & bit) ? 0x1C00 : 0x1800;
+}
+
+// Which sprites the OAM scan found on line ly, stable by X.
+void find_sprites(int ly)
+{
+	int height = (lcdc() & LCDC_OBJ_TALL) ? 16 : 8;
+	m.nsprites = 0;
+	for (int i = 0; i < 40 && m.nsprites < MAX_SPRITES; i++) {
+		int v = ly + 16 - lcd.oam[4 * i];
+		if (v >= 0 && v < height)
+			m.sprites[m.nsprites++] = {static_cast<uint8_t>(i), lcd.oam[4 * i + 1],
+			                           false};
+	}
+	std::stable_sort(m.sprites.begin(), m.sprites.begin() + m.nsprites,
+	                 [](const line_sprite &a, const line_sprite &b) { return a.x < b.x; });
+}
+
+// The pattern byte (plane 0 or 1) of the tile being fetched.
+int pattern_byte(int plane)
+{
+	int row = m.window ? m.winrow & 7 : (ram.hi[reg::LY] + ram.hi[reg::SCY]) & 7;
+	if (m.attr & 0x40)
+		row = 7 - row;
+	int addr = (lcdc() & LCDC_TILES_LOW) ? m.tileno * 16
+	                                     : 0x1000 + static_cast<int8_t>(m.tileno) * 16;
+	if (m.attr & 0x08)
+		addr += BANK1;
+	return lcd.vram[addr + 2 * row + plane];
+}
+
+void read_map()
+{
+	int addr;
+	if (m.window) {
+		addr = map_base(LCDC_WIN_MAP) + 32 * ((m.winrow >> 3) & 31) + (m.tile & 31);
+	} else {
+		int y = (ram.hi[reg::LY] + ram.hi[reg::SCY]) & 0xFF;
+		addr = map_base(LCDC_BG_MAP) + 32 * (y >> 3) +
+		       (((ram.hi[reg::SCX] >> 3) + m.tile) & 31);
+	}
+	m.tileno = lcd.vram[addr];
+	m.attr = hw.cgb ? lcd.vram[BANK1 + addr] : 0;
+}
+
+void push_tile()
+{
+	uint8_t extra = static_cast<uint8_t>((m.window ? FROM_WINDOW : 0) | (m.attr & 7) << 3 |
+	                                     (m.attr & TILE_PRIORITY));
+	bool flip = m.attr & 0x20;
+	for (int c = 0; c < 8; c++) {
+		int bit = flip ? c : 7 - c;
+		int colour = (m.low >> bit & 1) | (m.high >> bit & 1) << 1;
+		m.bg[c] = static_cast<uint8_t>(colour | extra);
+	}
+	m.bgpos = 0;
+	m.bgcount = 8;
+}
+
+// One dot of the background fetcher.
+void fetcher_dot()
+{
+	if (m.step >= PUSH_STEP) {
+		if (m.bgcount > 0)
+			return;
+		if (m.first) {
+			// The line's first tile goes out unseen, in the counts of
+			// pixels left of the screen.
+			m.first = false;
+			m.bgpos = 0;
+			m.bgcount = 8;
+			m.junk = 8;
+			// The fine scroll is taken now.
+			m.fine = ram.hi[reg::SCX] & 7;
+			m.x = -m.fine;
+		} else {
+			push_tile();
+			m.tile++;
+		}
+		m.step = 0;
+	}
+	// Clearing the window bit ends a window under way at its next tile;
+	// the fetcher goes on with the background.
+	if (m.step == MAP_STEP && m.window && !(lcdc() & LCDC_WIN_ON))
+		m.window = false;
+	switch (m.step) {
+	case MAP_STEP:
+		read_map();
+		break;
+	case LOW_STEP:
+		m.low = static_cast<uint8_t>(pattern_byte(0));
+		break;
+	case HIGH_STEP:
+		m.high = static_cast<uint8_t>(pattern_byte(1));
+		break;
+	default:
+		break;
+	}
+	m.step++;
+}
+
+// A pattern byte (plane 0 or 1) of sprite s, with the sprite height as it
+// is when the byte is read.
+uint8_t sprite_byte(const line_sprite &s, int plane)
+{
+	const uint8_t *oam = &lcd.oam[4 * s.oam];
+	int height = (lcdc() & LCDC_OBJ_TALL) ? 16 : 8;
+	int a = oam[3];
+	int v = (ram.hi[reg::LY] + 16 - oam[0]) & (height - 1);
+	if (a & 0x40)
+		v = height - 1 - v;
+	int tileno = height == 16 ? (oam[2] & 0xFE) : oam[2];
+	int addr = tileno * 16 + 2 * v + plane;
+	if (hw.cgb && (a & 0x08))
+		addr += BANK1;
+	return lcd.vram[addr];
+}
+
+// The sprite fetched: its pixels go where the queue has none yet (the
+// colour console: or where its OAM index comes first).
+void merge_sprite(const line_sprite &s)
+{
+	int a = lcd.oam[4 * s.oam + 3];
+	int low = m.sprite_low, high = sprite_byte(s, 1);
+	uint8_t pal = static_cast<uint8_t>(hw.cgb ? 32 + 4 * (a & 7) : 32 + ((a & 0x10) >> 2));
+	for (int c = 0; c < 8; c++) {
+		int slot = s.x - 8 + c - m.x;
+		if (slot < 0 || slot >= 8)
+			continue;
+		int bit = (a & 0x20) ? c : 7 - c;
+		int colour = (low >> bit & 1) | (high >> bit & 1) << 1;
+		sprite_pixel &p = m.obj[slot];
+		if (!colour)
+			continue;
+		if (p.colour && !(hw.cgb && s.oam < p.oam))
+			continue;
+		p = {static_cast<uint8_t>(colour), pal, static_cast<uint8_t>(a >> 7), s.oam};
+	}
+}
+
+// The sprite whose fetch starts before pixel m.x: the first not fetched
+// yet at this X or left of it. With sprites off those passed are left out.
+int due_sprite()
+{
+	bool on = lcdc() & LCDC_OBJ_ON;
+	int at = m.junk > 0 ? -m.junk : m.x;
+	for (int i = 0; i < m.nsprites; i++) {
+		line_sprite &s = m.sprites[i];
+		if (s.done)
+			continue;
+		if (s.x >= LCD_W + 8 || s.x - 8 > at || (m.junk > 0 && s.x - 8 >= -m.fine))
+			return -1;
+		if (on)
+			return i;
+		s.done = true;
+	}
+	return -1;
+}
+
+bool window_starts()
+{
+	if (m.window || !ppu.wintrig || !(lcdc() & LCDC_WIN_ON))
+		return false;
+	if (!hw.cgb && !(lcdc() & LCDC_BGWIN))
+		return false;
+	int wx = window_wx();
+	// Left of the screen's edge WX is met among the unseen pixels.
+	if (m.junk > 0)
+		return wx - 7 == -m.junk;
+	return m.bgcount > 0 && wx - 7 == m.x;
+}
+
+// The colour index of the pixel out: DMG shades are taken from the
+// palettes now, CGB indexes from the tile and sprite attributes.
+uint8_t mix(uint8_t b, const sprite_pixel &s)
+{
+	int colour = b & 3;
+	bool cgb = hw.cgb, bgwin = m.mix_lcdc & LCDC_BGWIN;
+	if (!cgb && !bgwin)
+		b = colour = 0;
+	bool show = s.colour && (m.mix_lcdc & LCDC_OBJ_ON);
+	// Background colour 0 never hides a sprite; otherwise the sprite's
+	// own flag and, on the colour console, the tile's (unless LCDC bit 0
+	// puts sprites on top).
+	if (show && colour && (s.behind || (cgb && (b & TILE_PRIORITY))))
+		show = cgb && !bgwin;
+	if (cgb)
+		return static_cast<uint8_t>(show ? s.pal + s.colour : (b >> 3 & 7) * 4 + colour);
+	if (show) {
+		int obp = ram.hi[s.pal == 32 ? reg::OBP0 : reg::OBP1];
+		return static_cast<uint8_t>((s.pal == 32 ? FROZEN_OBP0 : FROZEN_OBP1) +
+		                            (obp >> 2 * s.colour & 3));
+	}
+	int bgp = ram.hi[reg::BGP];
+	if (m.blend_bgp >= 0 && m.dot == m.blend_dot)
+		bgp |= m.blend_bgp;
+	return static_cast<uint8_t>(((b & FROM_WINDOW) ? FROZEN_WIN : FROZEN_BG) +
+	                            (bgp >> 2 * colour & 3));
+}
+
+void shift_sprites()
+{
+	std::copy(m.obj.begin() + 1, m.obj.end(), m.obj.begin());
+	m.obj[7] = {};
+}
+
+// One dot of the pixel output.
+void output_dot()
+{
+	// Sprites switched off end a sprite fetch under way at once.
+	if (m.stall > 0 && !(lcdc() & LCDC_OBJ_ON))
+		m.stall = 0;
+	if (m.stall > 0) {
+		--m.stall;
+		if (m.stall == SPRITE_LOW_LEFT)
+			m.sprite_low = sprite_byte(m.sprites[m.stall_sprite], 0);
+		if (m.stall == 0)
+			merge_sprite(m.sprites[m.stall_sprite]);
+		return;
+	}
+	// The window starts where WX meets the output, left of the screen's
+	// edge among the unseen pixels.
+	if (window_starts()) {
+		m.window = true;
+		// Started again, it goes on with its next row.
+		if (m.win_starts++ > 0)
+			m.winrow++;
+		m.window_x = m.x;
+		m.tile = 0;
+		m.bgcount = 0;
+		m.junk = 0;
+		m.step = MAP_STEP;
+		// Left of the screen's edge it takes the place of the
+		// background's dropped pixels, though not of their time: with a
+		// fine scroll it waits as long and a dot more.
+		m.window_drop = std::max(7 - window_wx(), 0);
+		if (m.window_drop && m.x < 0)
+			m.window_wait = -m.x + 1;
+		for (; m.window_drop && m.x < 0; m.x++)
+			shift_sprites();
+		fetcher_dot();
+		return;
+	}
+	if (m.bgcount == 0)
+		return;
+	if (m.window_wait > 0) {
+		m.window_wait--;
+		return;
+	}
+	int i = due_sprite();
+	// WX met again inside the window as a tile comes into the queue: a
+	// pixel of colour 0 slips in.
+	if (i < 0 && !hw.cgb && m.window && m.bgcount == 8 && m.x > m.window_x &&
+	    window_wx() - 7 == m.x && (lcdc() & LCDC_WIN_ON)) {
+		m.out[m.x] = mix(FROM_WINDOW, m.obj[0]);
+		shift_sprites();
+		if (++m.x == LCD_W)
+			m.end_dot = m.dot + 1;
+		return;
+	}
+	if (i >= 0) {
+		m.sprites[i].done = true;
+		m.any_sprite = true;
+		m.stall_sprite = i;
+		m.stall = std::max(SPRITE_JOINS + 1 - m.step, 0) + SPRITE_FETCH - 1;
+		if (m.stall == 0)
+			merge_sprite(m.sprites[i]);
+		return;
+	}
+	uint8_t b = m.bg[m.bgpos++];
+	m.bgcount--;
+	if (m.junk > 0) {
+		m.junk--;
+		return;
+	}
+	// The window's pixels left of the screen's edge are not shown.
+	if (m.window_drop > 0) {
+		m.window_drop--;
+		return;
+	}
+	if (m.x >= 0)
+		m.out[m.x] = mix(b, m.obj[0]);
+	shift_sprites();
+	if (++m.x == LCD_W)
+		m.end_dot = m.dot + 1;
+}
+} // namespace
+
+void fifo_begin()
+{
+	m = {};
+	m.active = true;
+	m.dot = MODE3_DOT;
+	m.first = true;
+	m.step = JUNK_STEP;
+	m.fine = ram.hi[reg::SCX] & 7;
+	m.x = -m.fine;
+	m.winrow = scan.winline;
+	m.blend_bgp = -1;
+	m.mix_lcdc = lcdc();
+	m.wx_seen.fill(ram.hi[reg::WX]);
+	find_sprites(ram.hi[reg::LY]);
+}
+
+bool fifo_active()
+{
+	return m.active;
+}
+
+void fifo_run(int to)
+{
+	while (m.dot < to && m.end_dot == 0) {
+		fetcher_dot();
+		output_dot();
+		m.mix_lcdc = lcdc();
+		m.wx_seen = {ram.hi[reg::WX], m.wx_seen[0]};
+		m.dot++;
+	}
+}
+
+int fifo_pixels()
+{
+	return std::max(m.x, 0);
+}
+
+void fifo_blend(int old_bgp)
+{
+	m.blend_bgp = old_bgp;
+	m.blend_dot = m.dot;
+}
+
+int fifo_finish(uint8_t *line)
+{
+	fifo_run(MODE3_DOT + 456);
+	std::copy(m.out.begin(), m.out.begin() + LCD_W, line);
+	m.active = false;
+	return m.win_starts;
+}
+
+int fifo_length()
+{
+	fifo_model saved = m;
+	fifo_run(MODE3_DOT + 456);
+	int len = m.end_dot - MODE3_DOT - (m.any_sprite ? SPRITE_LINE_EARLY : 0);
+	m = saved;
+	return len;
+}
+
+int fifo_length_alone()
+{
+	fifo_begin();
+	int len = fifo_length();
+	fifo_stop();
+	return len;
+}
+
+void fifo_stop()
+{
+	m.active = false;
+}

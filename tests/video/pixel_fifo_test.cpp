@@ -1,0 +1,101 @@
+// The dot model of mode 3 and the line renderer with its mode-3 length
+// must agree on every line without writes in the middle: the same pixels,
+// the same length.
+#include "video_fixture.h"
+
+#include "cpu/cpu.h"
+
+#include <random>
+
+namespace
+{
+class PixelFifo : public VideoTest
+{
+      protected:
+	std::mt19937 rng{14};
+
+	int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+
+	// Random tiles, maps, sprites (several on the line), scroll, window
+	// and palettes for line ly. The sprites share their priority flag: the
+	// renderer lets a sprite behind the background uncover one below it,
+	// which the console does not.
+	void random_line(int ly)
+	{
+		for (auto &b : lcd.vram)
+			b = static_cast<uint8_t>(rng());
+		vram_dirty();
+		int behind = pick(2) << 7;
+		for (int i = 0; i < 40; i++)
+			sprite(i, pick(3) ? ly + 16 - pick(16) : pick(256),
+			       pick(4) ? pick(176) : pick(9), pick(256),
+			       (pick(256) & 0x7F) | behind);
+		ram.hi[reg::LCDC] = static_cast<uint8_t>(0x80 | pick(128));
+		ram.hi[reg::SCX] = static_cast<uint8_t>(pick(256));
+		ram.hi[reg::SCY] = static_cast<uint8_t>(pick(256));
+		ram.hi[reg::WX] = static_cast<uint8_t>(pick(4) ? pick(168) : pick(256));
+		ram.hi[reg::BGP] = static_cast<uint8_t>(pick(256));
+		ram.hi[reg::OBP0] = static_cast<uint8_t>(pick(256));
+		ram.hi[reg::OBP1] = static_cast<uint8_t>(pick(256));
+		ppu.wintrig = pick(2);
+		scan.winline = pick(LCD_H);
+		pal_dirty();
+	}
+
+	// The renderer's colour index as the dot model gives it.
+	static int as_model(int c)
+	{
+		if (hw.cgb)
+			return c;
+		auto shade = [](int r, int k) { return ram.hi[r] >> 2 * (k & 3) & 3; };
+		if (c < 4)
+			return FROZEN_BG + shade(reg::BGP, c);
+		if (c < 8)
+			return FROZEN_WIN + shade(reg::BGP, c);
+		return (c < 36 ? FROZEN_OBP0 + shade(reg::OBP0, c)
+		               : FROZEN_OBP1 + shade(reg::OBP1, c));
+	}
+
+	void compare_lines(bool cgb)
+	{
+		set_cgb(cgb);
+		lcdcfg.sprsort = 1; // the monochrome console's order: leftmost on top
+		for (int trial = 0; trial < 400; trial++) {
+			int ly = pick(LCD_H);
+			random_line(ly);
+			SCOPED_TRACE(::testing::Message()
+			             << "trial " << trial << " lcdc " << std::hex
+			             << int(ram.hi[reg::LCDC]) << std::dec << " scx "
+			             << int(ram.hi[reg::SCX]) << " wx " << int(ram.hi[reg::WX]));
+			int winline = scan.winline;
+			cpu = {};
+			ram.hi[reg::LY] = static_cast<uint8_t>(ly);
+			ram.hi[reg::STAT] = 2;
+			ppu.dot = 80;
+			ppu.step = 1; // mode 3 next
+			lcdc_trans();
+			std::array<uint8_t, LCD_W> fast;
+			std::memcpy(fast.data(), scan.line.data(), LCD_W);
+			int length = ppu.m3end - 80;
+
+			scan.winline = winline;
+			fifo_begin();
+			EXPECT_EQ(fifo_length(), length);
+			std::array<uint8_t, 256> dots{};
+			fifo_finish(dots.data());
+			for (int x = 0; x < LCD_W; x++)
+				ASSERT_EQ(dots[x], as_model(fast[x])) << "x " << x;
+		}
+	}
+};
+
+TEST_F(PixelFifo, MonochromeLinesAgreeWithTheRenderer)
+{
+	compare_lines(false);
+}
+
+TEST_F(PixelFifo, ColourLinesAgreeWithTheRenderer)
+{
+	compare_lines(true);
+}
+} // namespace
