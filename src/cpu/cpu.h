@@ -31,8 +31,11 @@ extern cpu_state cpu;
 // cpu_reset.cpp
 void cpu_reset();
 
-// cpu_exec.cpp
+// cpu_exec.cpp: cpu_emulate runs `budget` time units and returns the units
+// run; cpu_emulate_lines does cpu_emulate(cpu.lcdc) as long as LY lies in
+// first..last.
 int cpu_emulate(int budget);
+void cpu_emulate_lines(int first, int last);
 
 // cpu_timers.cpp: writes of DIV, TIMA, TMA and TAC, with the clocks up to
 // date.

@@ -108,14 +108,53 @@ void halt(core &c)
 	c.count = op_counts[0x76];
 }
 
-// Executes instructions until the slice's count runs out, in stretches that
-// need no look at the window (see core). The count of an instruction comes
-// off after it; an access that reaches anything with timing brings the
-// clocks up to its own cycle first (see cycle_at). Everything the dispatch
-// calls in this file is inlined into it: left to its own judgement, GCC 12
-// keeps many handlers out of line, and cpu_instrs.gb takes 593,380 host
-// instructions per frame instead of 463,466 (tobu.gb 310,672 instead of
-// 289,848; bench/callgrind-per-frame).
+// A fresh budget of time units.
+void start_budget(int budget)
+{
+	slice.left = budget;
+	slice.limit = slice.count = 0;
+}
+
+// Whether another budget follows the one that ended: LY in first..last.
+bool more_lines(int first, int last)
+{
+	int ly = ram.hi[reg::LY];
+	return ly >= first && ly <= last;
+}
+
+// The checks before a run of instructions that come after idle skipping,
+// with every clock up to date: the interrupt entry, the trace, and the
+// length of the run.
+void before_run(core &c)
+{
+	if (cpu.IME && (ram.hi[reg::IF] & ram.hi[reg::IE] & IF_ALL)) {
+		sync_out(c);
+		interrupt_entry();
+		c = core_load();
+	}
+	cpu.IME = cpu.ima;
+	if (debug_trace) {
+		sync_out(c);
+		debug_disassemble(cpu.PC, 1);
+		c = core_load(); // the trace reads through a window of its own
+	}
+	bool check_next = debug_trace || (cpu.IME && (ram.hi[reg::IF] & ram.hi[reg::IE] & IF_ALL));
+	slice.limit = slice.count = check_next ? 0 : next_limit();
+	c.count = -1;
+	c.held = slice.count + 1;
+}
+
+// Executes runs of instructions until HALT (true) or the end of the budget
+// when no other follows (false; see emulate), keeping the registers in the
+// core from one run to the next. A run goes up to the next event, in
+// stretches that need no look at the window (see core); in between, IME
+// equals ima, nothing is pending for the interrupt entry and no HALT ran.
+// The count of an instruction comes off after it; an access that reaches
+// anything with timing brings the clocks up to its own cycle first (see
+// cycle_at). Everything the dispatch calls in this file is inlined into it:
+// left to its own judgement, GCC 12 keeps many handlers out of line, and
+// cpu_instrs.gb takes 593,380 host instructions per frame instead of
+// 463,466 (tobu.gb 310,672 instead of 289,848; bench/callgrind-per-frame).
 //
 // The dispatch is threaded: each handler ends with its own count, test and
 // jump to the next handler through the table, instead of all of them
@@ -129,7 +168,7 @@ void halt(core &c)
 		op = fetch8(c);                                                                    \
 		goto *handlers[op];                                                                \
 	} while (0)
-[[gnu::flatten]] void run()
+[[gnu::flatten]] bool run(int first, int last)
 {
 	// clang-format off
 	static const void *const handlers[] = {
@@ -170,11 +209,14 @@ void halt(core &c)
 	static_assert(std::size(handlers) == 256);
 	core c = core_load();
 	unsigned op;
-stretch:
-	prefetch(c);
-	op = fetch8(c);
-	goto *handlers[op];
-	// clang-format off
+	for (;;) {
+		before_run(c);
+		{
+		stretch:
+			prefetch(c);
+			op = fetch8(c);
+			goto *handlers[op];
+			// clang-format off
 	op_00: NEXT;
 	op_01: c.bc = static_cast<uint16_t>(fetch16(c)); NEXT;
 	op_02: write8<2>(c, c.bc, c.a); NEXT;
@@ -431,47 +473,65 @@ stretch:
 	op_FD: invalid_opcode(c, 0xFD);
 	op_FE: alu<7>(c, fetch8(c)); NEXT;
 	op_FF: rst(c, 0x38); NEXT;
-	// clang-format on
-stretch_end:
-	if (c.count + c.held > 0)
-		goto stretch;
-	sync_out(c);
+			// clang-format on
+		stretch_end:
+			if (c.count + c.held > 0)
+				goto stretch;
+		}
+		slice.count = c.count + c.held;
+		flush();
+		if (slice.left <= 0) {
+			if (!more_lines(first, last)) {
+				sync_out(c);
+				return false;
+			}
+			start_budget(cpu.lcdc);
+			c.count = -1;
+			c.held = 1;
+		}
+		if (cpu.halt) {
+			sync_out(c);
+			return true;
+		}
+	}
 }
 #undef NEXT
+
+// Executes instructions for `budget` time units, then for cpu.lcdc more
+// each time as long as LY lies in first..last. Idle skipping while halted
+// stays out of run, so that a halted processor costs little.
+void emulate(int budget, int first, int last)
+{
+	start_budget(budget);
+	for (;;) {
+		if (cpu.halt) {
+			int n = cpu_idle(slice.left);
+			if (n) {
+				slice.left -= n;
+				if (slice.left <= 0) {
+					if (!more_lines(first, last))
+						return;
+					start_budget(cpu.lcdc);
+				}
+				continue;
+			}
+		}
+		if (!run(first, last))
+			return;
+	}
+}
 
 } // namespace
 } // namespace sm83
 
 int cpu_emulate(int budget)
 {
-	using sm83::slice;
-	slice.left = budget;
-	slice.limit = slice.count = 0;
-	for (;;) {
-		// The checks before an instruction, with every clock up to date.
-		if (cpu.halt) {
-			int n = cpu_idle(slice.left);
-			if (n) {
-				slice.left -= n;
-				if (slice.left <= 0)
-					return budget - slice.left;
-				continue;
-			}
-		}
-		if (cpu.IME && (ram.hi[reg::IF] & ram.hi[reg::IE] & IF_ALL))
-			sm83::interrupt_entry();
-		cpu.IME = cpu.ima;
-		if (debug_trace)
-			debug_disassemble(cpu.PC, 1);
-		bool check_next =
-		        debug_trace || (cpu.IME && (ram.hi[reg::IF] & ram.hi[reg::IE] & IF_ALL));
-		slice.limit = slice.count = check_next ? 0 : sm83::next_limit();
+	sm83::emulate(budget, 1, 0);
+	return budget - sm83::slice.left;
+}
 
-		// Instructions up to the next event; in between, IME equals ima,
-		// nothing is pending for the interrupt entry and no HALT ran.
-		sm83::run();
-		sm83::flush();
-		if (slice.left <= 0)
-			return budget - slice.left;
-	}
+void cpu_emulate_lines(int first, int last)
+{
+	if (sm83::more_lines(first, last))
+		sm83::emulate(cpu.lcdc, first, last);
 }

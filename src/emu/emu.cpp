@@ -114,8 +114,7 @@ void emu_frame()
 	play.step = 0;
 	emu_frames++;
 	cpu_emulate(FIRST_SLICE);
-	while (ram.hi[reg::LY] > 0 && ram.hi[reg::LY] < LCD_H)
-		cpu_emulate(cpu.lcdc);
+	cpu_emulate_lines(1, LCD_H - 1);
 	vid_end();
 	rtc_tick();
 	autosave_frame();
@@ -129,8 +128,7 @@ void emu_frame()
 		die("finished\n");
 	if (!(ram.hi[reg::LCDC] & LCDC_ON))
 		cpu_emulate(LCD_OFF_SLICE);
-	while (ram.hi[reg::LY] != 0)
-		cpu_emulate(cpu.lcdc);
+	cpu_emulate_lines(1, 0xFF);
 	sound_out();
 }
 
