@@ -486,7 +486,7 @@ void before_run(core &c)
 				return false;
 			}
 			start_budget(cpu.lcdc);
-			c.count = -1;
+			c.count = -1; // the core's count agrees with the slice's 0
 			c.held = 1;
 		}
 		if (cpu.halt) {
