@@ -284,7 +284,23 @@ inline void copy_instruction(core &c, unsigned pc)
 	one_instruction(c);
 }
 
-// Puts the whole instruction at PC inside the window.
+// A window of memory from lo at page[0]; instructions start before stop.
+inline void open_window(core &c, const uint8_t *page, unsigned lo, const uint8_t *ip,
+                        const uint8_t *stop)
+{
+	window.page = page;
+	window.lo = lo;
+	c.ip = ip;
+	c.stop = stop;
+	if (c.count >= 0)
+		fit_stretch(c);
+	else
+		one_instruction(c);
+}
+
+// Puts the whole instruction at PC inside the window. High RAM has no map
+// entry, but its reads have no timing: code there (the usual wait for OAM
+// DMA) gets a window of its own, short of IE.
 inline void prefetch(core &c)
 {
 	unsigned pc = get_pc(c);
@@ -292,18 +308,12 @@ inline void prefetch(core &c)
 	const uint8_t *p = mbc.rmap[pc >> 12];
 	c.count += c.held - 1;
 	c.held = 1;
-	if (p && off < 0xFFE) {
-		window.page = p;
-		window.lo = pc & 0xF000;
-		c.ip = p + off;
-		c.stop = p + 0xFFE;
-		if (c.count >= 0)
-			fit_stretch(c);
-		else
-			one_instruction(c);
-		return;
-	}
-	copy_instruction(c, pc);
+	if (p && off < 0xFFE)
+		open_window(c, p, pc & 0xF000, p + off, p + 0xFFE);
+	else if (pc >= 0xFF80 && pc < 0xFFFD)
+		open_window(c, &ram.hi[0x80], 0xFF80, &ram.hi[pc & 0xFF], &ram.hi[0xFD]);
+	else
+		copy_instruction(c, pc);
 }
 
 inline unsigned fetch8(core &c)

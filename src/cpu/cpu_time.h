@@ -23,6 +23,7 @@ struct slice_state {
 	int count;      // counts still to go in the run
 	int left;       // time units left in the budget, as of the last flush
 	int frame_wait; // the frame loop's wait for VBlank (see cpu_emulate)
+	int added;      // time units its budget grew by in that wait
 };
 extern slice_state slice;
 

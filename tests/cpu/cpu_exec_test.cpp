@@ -3,6 +3,8 @@
 #include "video/video.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -344,6 +346,68 @@ TEST_F(CpuExec, HighPageAccesses)
 	EXPECT_EQ(io(0x91), 0xA5);
 	EXPECT_EQ(cpu.BC >> 8, 0x5A);
 	EXPECT_EQ(reg_a(), 0xA5);
+}
+
+// Code in high RAM reads through a window of its own, for instructions
+// that start below 0xFFFD; the last two bytes go through copies. At the top
+// of high RAM (the last jump at 0xFFFD, a three-byte operand up to 0xFFFC),
+// at its start or in work RAM, the same code (a loop with calls, a patch of
+// its own next instruction) takes the same time and leaves the same
+// registers, step by step or in one run.
+TEST_F(CpuExec, CodeInHighRamRunsAsInWorkRam)
+{
+	const std::string text = R"(
+		ld bc,$0400
+	loop:
+		call double
+		dec b
+		jr nz,loop
+		ld hl,patch
+		ld (hl),$0C
+	patch:
+		inc b
+		jr last
+	double:
+		add a,a
+		inc a
+		ret
+	done:
+		halt
+	last:
+		ld de,$1234
+		jr done
+	)";
+	auto run = [&](int origin, bool by_steps) {
+		cpu_reset();
+		cpu.lcdc = 1 << 30;
+		sm83_code code = sm83_assemble(text, origin);
+		for (std::size_t i = 0; i < code.bytes.size(); i++) {
+			int addr = origin + static_cast<int>(i);
+			if (addr >= 0xFF00)
+				ram.hi[addr & 0xFF] = code.bytes[i];
+			else
+				memory.at(addr) = code.bytes[i];
+		}
+		cpu.PC = static_cast<uint16_t>(origin);
+		cpu.SP = 0xD000;
+		ram.hi[reg::IE] = 0;
+		int units = 0;
+		if (by_steps) {
+			while (!cpu.halt)
+				units += step();
+		} else {
+			cpu_emulate(1000); // one run as far as the HALT
+		}
+		EXPECT_TRUE(cpu.halt) << std::hex << origin;
+		return std::vector<int>{units, cpu.AF, cpu.BC, cpu.DE, cpu.SP, cpu.PC - origin};
+	};
+	int top = 0xFFFF - static_cast<int>(sm83_assemble(text, 0).bytes.size());
+	for (bool by_steps : {true, false}) {
+		std::vector<int> in_work_ram = run(0xC100, by_steps);
+		EXPECT_EQ(in_work_ram[2] & 0xFF, 1); // the patched INC C ran
+		EXPECT_EQ(run(top, by_steps), in_work_ram) << by_steps;
+		EXPECT_EQ(run(0xFF80, by_steps), in_work_ram) << by_steps;
+	}
 }
 
 TEST_F(CpuExec, EveryOtherOpcodeIsValid)
