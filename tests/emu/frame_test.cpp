@@ -5,6 +5,7 @@
 #include "mem/mem.h"
 #include "rc/rc.h"
 #include "sound/sound.h"
+#include "support/sm83_asm.h"
 #include "sys/die.h"
 #include "sys/events.h"
 #include "sys/headless/headless.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -68,6 +71,46 @@ TEST_F(EmuFrame, LcdOffFrameHasTheWholeLength)
 		emu_frame();
 	EXPECT_EQ(sound_now() - start, 4 * 35112);
 	EXPECT_EQ(ram.hi[reg::LY], 0);
+}
+
+// A machine halted for good with the LCD off keeps counting past the
+// 2^31 time units (about 17 minutes) a signed 32-bit sum of them would hold:
+// 21 minutes of frames, every clock where their sum puts it. Enabled LCD
+// interrupts bound each idle step by the LCD controller's countdown, and a
+// running timer that may not wake the processor is counted on the way.
+TEST_F(EmuFrame, LcdOffHaltLastsPastSeventeenMinutes)
+{
+	struct idle_case {
+		int ie, tac;
+	};
+	constexpr idle_case cases[] = {{0x00, 0x00}, {0x03, 0x00}, {0x00, 0x05}};
+	constexpr int64_t FRAME_UNITS = 35112;
+	constexpr int64_t FRAMES = int64_t{21} * 60 * 2097152 / FRAME_UNITS;
+	for (const idle_case &c : cases) {
+		SCOPED_TRACE("IE " + std::to_string(c.ie) + ", TAC " + std::to_string(c.tac));
+		emu_reset();
+		sm83_code code = sm83_assemble(
+		        "di\n xor a\n ldh ($40),a\n ldh ($0F),a\n ld a," + std::to_string(c.ie) +
+		                "\n ldh ($FF),a\n ld a," + std::to_string(c.tac) +
+		                "\n ldh ($07),a\n wait: halt\n jr wait\n",
+		        0x100);
+		std::copy(code.bytes.begin(), code.bytes.end(), rom.bank.begin() + 0x100);
+		mem_updatemap();
+		emu_start();
+		emu_frame();
+		ASSERT_EQ(cpu.halt, 1);
+		ASSERT_EQ(ram.hi[reg::LCDC], 0);
+		const auto sound_start = static_cast<uint32_t>(sound_now());
+		const int divider_start = ram.hi[reg::DIV] << 8 | cpu.div;
+		for (int64_t i = 0; i < FRAMES; i++)
+			emu_frame();
+		EXPECT_EQ(cpu.halt, 1);
+		EXPECT_EQ(ram.hi[reg::LY], 0);
+		EXPECT_EQ(static_cast<uint32_t>(sound_now()) - sound_start,
+		          static_cast<uint32_t>(FRAMES * FRAME_UNITS));
+		EXPECT_EQ(ram.hi[reg::DIV] << 8 | cpu.div,
+		          (divider_start + 2 * FRAMES * FRAME_UNITS) & 0xFFFF);
+	}
 }
 
 // Events queued before a frame boundary all run there, in order: a press
