@@ -22,7 +22,7 @@ if ! ls /usr/lib/*/directfb-*/systems/libdirectfb_x11.so >/dev/null 2>&1; then
 	exit 77
 fi
 
-dir=$(mktemp -d /tmp/vx11.XXXXXX) || exit 1
+dir=$(mktemp -d -t vx11.XXXXXX) || exit 1
 xvfb_pid=
 vespar_pid=
 
@@ -37,7 +37,7 @@ trap cleanup EXIT
 
 fail() {
 	echo "FAILED: $*"
-	for f in "$dir"/*.err; do
+	for f in "$dir"/*.err "$dir/xvfb.log"; do
 		[ -s "$f" ] && { echo "--- $f"; grep -v '^(\*)' "$f" | head -40; }
 	done
 	exit 1
@@ -69,36 +69,38 @@ all_zero() { [ "$(tr -d '\0' <"$1" | wc -c)" -eq 0 ]; }
 
 PICTURE=${PW}x${PH}+$PX+$PY
 
-# Waits until the picture is not black and the same in two screenshots in a
-# row (still cartridges) or just not black (moving ones); leaves it in OUT.
-settle() { # OUT still|moving
+# Whether the picture is not black and the same as in the last call
+# (still cartridges) or just not black (moving ones); leaves it in OUT.
+settled() { # OUT still|moving
+	running "$vespar_pid" || fail "vespar ended early"
+	shot "$1" "$PICTURE" || fail "no screenshot"
 	local prev=$dir/settle.prev
-	: >"$prev"
-	for _ in $(seq 100); do
-		kill -0 "$vespar_pid" 2>/dev/null || fail "vespar ended early"
-		shot "$1" "$PICTURE" || fail "no screenshot"
-		if ! all_zero "$1"; then
-			[ "$2" = moving ] && return 0
-			cmp -s "$1" "$prev" && return 0
-		fi
-		cp "$1" "$prev"
-		sleep 0.1
-	done
-	fail "the picture did not settle"
+	if ! all_zero "$1"; then
+		[ "$2" = moving ] && return 0
+		cmp -s "$1" "$prev" && return 0
+	fi
+	cp "$1" "$prev"
+	return 1
+}
+
+settle() { # OUT still|moving
+	: >"$dir/settle.prev"
+	wait_until "$DEADLINE" settled "$@" || fail "the picture did not settle"
+}
+
+# Whether the picture differs from (or, with "same", equals) REFERENCE.
+picture_is() { # REFERENCE differs|same
+	shot "$dir/now.rgb" "$PICTURE" || fail "no screenshot"
+	if cmp -s "$dir/now.rgb" "$1"; then
+		[ "$2" = same ]
+	else
+		[ "$2" = differs ]
+	fi
 }
 
 # Waits until the picture differs from (or, with "same", equals) REFERENCE.
 await() { # REFERENCE differs|same
-	for _ in $(seq 100); do
-		shot "$dir/now.rgb" "$PICTURE" || fail "no screenshot"
-		if cmp -s "$dir/now.rgb" "$1"; then
-			[ "$2" = same ] && return 0
-		else
-			[ "$2" = differs ] && return 0
-		fi
-		sleep 0.1
-	done
-	return 1
+	wait_until "$DEADLINE" picture_is "$@"
 }
 
 borders_black() {
@@ -163,19 +165,17 @@ band=${PW}x$((24 * 3))+$PX+$((PY + 120 * 3))
 # Shown, the window's blank colour covers most of its band; hidden, the
 # checkered background splits it between two colours and the undrawn rows.
 window_shown() {
-	shot "$dir/band.rgb" "$band" || return 1
+	shot "$dir/band.rgb" "$band" || fail "no screenshot"
 	local most
 	most=$(od -An -v -tx1 -w3 "$dir/band.rgb" | sort | uniq -c | sort -rn |
 		awk 'NR == 1 { print $1 }')
 	[ $((most * 2)) -gt $((PW * 24 * 3)) ]
 }
 window_shown || fail "demo: no window across the bottom rows"
+window_hidden() { ! window_shown; }
 xdotool keydown d
 hidden=
-for _ in $(seq 50); do
-	window_shown || { hidden=1; break; }
-	sleep 0.1
-done
+wait_until "$DEADLINE" window_hidden && hidden=1
 xdotool keyup d
 [ -n "$hidden" ] || fail "demo: holding d did not hide the window"
 finish demo

@@ -19,7 +19,7 @@ for prog in retroarch dbus-run-session Xvfb xdotool xwd xwdtopnm pamdepth pamcut
 	fi
 done
 
-dir=$(mktemp -d /tmp/vretro.XXXXXX) || exit 1
+dir=$(mktemp -d -t vretro.XXXXXX) || exit 1
 xvfb_pid=
 session_pid=
 
@@ -105,20 +105,22 @@ expected() { # OUT CARTRIDGE FRAMES FIRST
 		tail -c $((PW * (144 - $4) * 3 * 3)) >"$1"
 }
 
+# Whether PART of the screen equals (or, with "differs", differs from)
+# REFERENCE.
+part_is() { # REFERENCE PART same|differs
+	running "$session_pid" || fail "RetroArch ended early"
+	shot "$dir/now.rgb" "$2" || fail "no screenshot"
+	if cmp -s "$dir/now.rgb" "$1"; then
+		[ "$3" = same ]
+	else
+		[ "$3" = differs ]
+	fi
+}
+
 # Waits until PART of the screen equals (or, with "differs", differs from)
 # REFERENCE.
 await() { # REFERENCE PART same|differs
-	for _ in $(seq 100); do
-		kill -0 "$session_pid" 2>/dev/null || fail "RetroArch ended early"
-		shot "$dir/now.rgb" "$2" || fail "no screenshot"
-		if cmp -s "$dir/now.rgb" "$1"; then
-			[ "$3" = same ] && return 0
-		else
-			[ "$3" = differs ] && return 0
-		fi
-		sleep 0.1
-	done
-	return 1
+	wait_until "$DEADLINE" part_is "$@"
 }
 
 start() { # NAME CARTRIDGE
@@ -128,14 +130,31 @@ start() { # NAME CARTRIDGE
 	xdotool mousemove $((PW / 2)) $((PH / 2)) # keys go to the window under the pointer
 }
 
-press() { # KEY: held long enough for a frame's poll to see it
-	xdotool keydown "$1"
-	sleep 0.2
-	xdotool keyup "$1"
+# RetroArch reads its keys once a frame, and on a loaded machine frames come
+# late: a key is held until its effect shows (COMMAND succeeds), or up to
+# the deadline.
+press_until() { # KEY COMMAND...
+	local key=$1
+	shift
+	xdotool keydown "$key"
+	wait_until "$DEADLINE" "$@"
+	local status=$?
+	xdotool keyup "$key"
+	return $status
+}
+
+in_log() { grep -q "$1" "$dir/demo.log"; }
+
+# Whether the state file has the size the log gives for it, and is ours.
+state_written() {
+	local file=$dir/states/demo.state size
+	size=$(sed -n 's/.*Saving state ".*demo\.state", \([0-9]*\) bytes.*/\1/p' "$dir/demo.log" |
+		tail -n 1)
+	[ -n "$size" ] && [ "$(stat -c %s "$file" 2>/dev/null)" = "$size" ] && grep -q "GbSs" "$file"
 }
 
 finish() { # NAME: the quit key, then status 0
-	press Escape
+	press_until Escape ended "$session_pid"
 	await_end "$session_pid"
 	local status=$ended_status
 	[ -n "$status" ] || fail "$1: Escape did not end RetroArch"
@@ -164,20 +183,14 @@ await "$dir/band.rgb" "$BAND" same || fail "demo: releasing x did not bring the 
 
 # A state through RetroArch's keys: saved (F2) in our format, and loaded
 # (F4) into a machine that goes on showing the same window.
-press F2
-for _ in $(seq 50); do
-	grep -q 'Saving state ".*demo.state"' "$dir/demo.log" && break
-	sleep 0.1
-done
-grep -q "GbSs" "$dir/states/demo.state" 2>/dev/null || fail "demo: F2 saved no state of ours"
-press F4
-for _ in $(seq 50); do
-	grep -q 'Loading state ".*demo.state"' "$dir/demo.log" && break
-	sleep 0.1
-done
-grep -q 'Loading state ".*demo.state"' "$dir/demo.log" || fail "demo: F4 loaded no state"
-grep -qi "failed to load\|could not load" "$dir/demo.log" && fail "demo: the state did not load"
+# The file is written after the log line, by a task of its own.
+press_until F2 in_log 'Saving state ".*demo.state"'
+wait_until "$DEADLINE" state_written || fail "demo: F2 saved no state of ours"
+press_until F4 in_log 'Loading state ".*demo.state"' || fail "demo: F4 loaded no state"
 await "$dir/band.rgb" "$BAND" same || fail "demo: no window after loading the state"
 finish demo
+# The load runs as a task of its own: once RetroArch has ended, its log says
+# everything it did.
+grep -qi "failed to load\|could not load" "$dir/demo.log" && fail "demo: the state did not load"
 grep -h "\[State\]" "$dir/demo.log"
 echo "passed"
