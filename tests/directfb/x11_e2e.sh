@@ -190,9 +190,13 @@ settle "$dir/plain.rgb" still
 xdotool key Insert
 await "$dir/plain.rgb" differs || fail "osd: saving a state showed no message"
 xdotool key k
-await "$dir/plain.rgb" same || fail "osd: the message did not go away"
+# The message's time runs by the clock and the key waits for vespar's next
+# frame: on a loaded machine the message can be gone before the key is
+# read. The file is written in place, its end chunk last.
 shotfile=$HOME/.vespar/saves/e2e-000.png
-[ -s "$shotfile" ] || fail "osd: no screenshot $shotfile"
+png_whole() { [ "$(tail -c 8 "$1" 2>/dev/null | head -c 4)" = IEND ]; }
+wait_until "$DEADLINE" png_whole "$shotfile" || fail "osd: no screenshot $shotfile"
+await "$dir/plain.rgb" same || fail "osd: the message did not go away"
 if [ -s "$dir/headless.img" ]; then
 	cmp -s <(anytopnm "$shotfile" 2>/dev/null) <(anytopnm "$dir/headless.img" 2>/dev/null) ||
 		fail "osd: the screenshot is not the headless picture"
