@@ -8,7 +8,7 @@
 
 DEADLINE=${E2E_DEADLINE:-60} # seconds
 
-# A TERM (CTest's timeout) or an interrupt still stops every started process.
+# A TERM or an interrupt still stops every started process.
 trap 'exit 1' TERM INT HUP
 
 # Runs COMMAND every 0.1 s until it succeeds (status 0) or SECONDS have
