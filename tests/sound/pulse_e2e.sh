@@ -22,13 +22,11 @@ dir=$(mktemp -d /tmp/vsnd.XXXXXX) || exit 1
 daemon_pid=
 recorder_pid=
 
+. "$(dirname "$0")/../support/waits.sh"
+
 stop_daemon() {
 	if [ -n "$daemon_pid" ]; then
-		kill "$daemon_pid" 2>/dev/null
-		for _ in $(seq 100); do
-			kill -0 "$daemon_pid" 2>/dev/null || break
-			sleep 0.1
-		done
+		stop "$daemon_pid"
 		daemon_pid=
 	fi
 }
@@ -46,6 +44,18 @@ fail() {
 		[ -s "$f" ] && { echo "--- $f"; cat "$f"; }
 	done
 	exit 1
+}
+
+# Whether the sink lists a stream named "vespar" (the inputs noted in
+# $dir/inputs.txt), or process PID has ended.
+stream_listed_or_gone() {
+	pactl list sink-inputs >"$dir/inputs.txt" 2>>"$dir/pactl.err"
+	grep -q 'media.name = "vespar"' "$dir/inputs.txt" || ended "$1"
+}
+
+# Whether the monitor has its recorder attached, or the recorder has ended.
+recording_or_gone() {
+	pactl list short source-outputs 2>>"$dir/pactl.err" | grep -q . || ended "$recorder_pid"
 }
 
 # Everything private: no session bus, no user configuration, no rc files.
@@ -71,10 +81,7 @@ pulseaudio --daemonize=yes -n --exit-idle-time=-1 --realtime=no --high-priority=
 	--load="module-null-sink sink_name=$SINK format=u8 rate=44100 channels=2 norewinds=1" \
 	--load="module-native-protocol-unix socket=$dir/native auth-anonymous=1 auth-cookie-enabled=0" \
 	2>"$dir/daemon.err" || fail "pulseaudio did not start"
-for _ in $(seq 100); do
-	[ -s "$dir/pid" ] && break
-	sleep 0.1
-done
+wait_until "$DEADLINE" test -s "$dir/pid"
 daemon_pid=$(cat "$dir/pid" 2>/dev/null)
 [ -n "$daemon_pid" ] || fail "pulseaudio left no pid file"
 pactl list short sinks 2>"$dir/pactl.err" | grep -q "$SINK" || fail "no null sink"
@@ -82,8 +89,7 @@ pactl list short sinks 2>"$dir/pactl.err" | grep -q "$SINK" || fail "no null sin
 # The output on its own: one stream named "vespar", 8-bit stereo.
 "$tool" stream 60 >"$dir/stream.out" 2>"$dir/stream.err" &
 streamer=$!
-sleep 0.5
-pactl list sink-inputs >"$dir/inputs.txt" 2>>"$dir/pactl.err"
+wait_until "$DEADLINE" stream_listed_or_gone "$streamer"
 wait "$streamer" || fail "the output lost its stream: $(cat "$dir/stream.out")"
 grep -q 'media.name = "vespar"' "$dir/inputs.txt" || fail "no stream named vespar"
 grep -q 'u8 2ch 44100Hz' "$dir/inputs.txt" || fail "the stream is not u8 2ch 44100Hz"
@@ -91,7 +97,7 @@ grep -q 'u8 2ch 44100Hz' "$dir/inputs.txt" || fail "the stream is not u8 2ch 441
 parec --device="$SINK.monitor" --format=u8 --channels=2 --rate=44100 >"$dir/rec.raw" \
 	2>"$dir/parec.err" &
 recorder_pid=$!
-sleep 0.5
+wait_until "$DEADLINE" recording_or_gone || fail "parec did not start recording"
 "$vespar" --framecount=$FRAMES "$dir/tone.gb" >/dev/null 2>"$dir/vespar.err"
 sleep 0.3
 kill "$recorder_pid"
@@ -104,7 +110,7 @@ grep -q "^finished" "$dir/vespar.err" || fail "vespar did not finish its frames"
 # The server goes away while the program plays: it must still finish.
 "$vespar" --framecount=$FRAMES "$dir/tone.gb" >/dev/null 2>"$dir/lost.err" &
 player=$!
-sleep 1
+wait_until "$DEADLINE" stream_listed_or_gone "$player"
 stop_daemon
 wait "$player"
 grep -q "^finished" "$dir/lost.err" || fail "vespar stopped when the server went away"
