@@ -174,7 +174,12 @@ class IdleReach : public EmuFixture
 
 	static std::vector<int> run(const reach_case &c, bool skip)
 	{
-		const int32_t start = load(waker(c));
+		return frames_digest(load(waker(c)), skip);
+	}
+
+	// Eight frames, the machine's digest after each.
+	static std::vector<int> frames_digest(int32_t start, bool skip)
+	{
 		std::vector<int> all;
 		for (int f = 0; f < 8; f++) {
 			run_frame(skip);
@@ -246,13 +251,7 @@ TEST_F(IdleReach, DmaIntoModeThreeMatchesEventByEvent)
 	auto go = [&](bool skip) {
 		const int32_t start = load(program);
 		std::copy(dma_wait.begin(), dma_wait.end(), ram.hi.begin() + 0x80);
-		std::vector<int> all;
-		for (int f = 0; f < 8; f++) {
-			run_frame(skip);
-			std::vector<int> d = machine_digest(start);
-			all.insert(all.end(), d.begin(), d.end());
-		}
-		return all;
+		return frames_digest(start, skip);
 	};
 	std::vector<int> by_event = go(false);
 	EXPECT_EQ(go(true), by_event);
@@ -283,13 +282,7 @@ TEST_F(IdleReach, InterruptsInRunsMatchEventByEvent)
 			rom.bank[vector + 1] = static_cast<uint8_t>(to & 0xFF);
 			rom.bank[vector + 2] = static_cast<uint8_t>(to >> 8);
 		}
-		std::vector<int> all;
-		for (int f = 0; f < 8; f++) {
-			run_frame(skip);
-			std::vector<int> d = machine_digest(start);
-			all.insert(all.end(), d.begin(), d.end());
-		}
-		return all;
+		return frames_digest(start, skip);
 	};
 	std::vector<int> by_event = go(false);
 	EXPECT_EQ(go(true), by_event);
