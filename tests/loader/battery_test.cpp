@@ -304,70 +304,6 @@ TEST_F(LoaderFiles, FailedWritesKeepTheOldFiles)
 	EXPECT_EQ(folder_names(dir), names);
 }
 
-// The lock is held from the start, also on a file made for it, and passes
-// to each new copy as it takes the name.
-TEST_F(LoaderFiles, LockIsHeldWhileRunning)
-{
-	start(cart(0x03, 0x02));
-	EXPECT_TRUE(locked_elsewhere(path("cart.sav")));
-	ram.sbank = pattern(8192, 8);
-	for (int i = 0; i < 2; i++) {
-		loader_exit();
-		EXPECT_EQ(read_file(path("cart.sav")), ram.sbank);
-		EXPECT_TRUE(locked_elsewhere(path("cart.sav"))) << i;
-	}
-	// Only the first file written holds it: the clock file when there is
-	// no battery RAM to save.
-	start(cart(0x0F, 0x00));
-	EXPECT_FALSE(locked_elsewhere(path("cart.sav")));
-	EXPECT_TRUE(locked_elsewhere(path("cart.rtc")));
-}
-
-// Another vespar holds the file: this one says so, plays, and writes
-// neither file, at exit or while playing.
-TEST_F(LoaderFiles, FileInUseIsNotSaved)
-{
-	struct {
-		int type;
-		const char *locked;
-		const char *what;
-	} cases[] = {
-	        {0x03, "cart.sav", "battery RAM"},
-	        {0x10, "cart.sav", "battery RAM and clock"},
-	        {0x0F, "cart.rtc", "clock"},
-	};
-	for (auto c : cases) {
-		SCOPED_TRACE(c.type);
-		std::vector<uint8_t> old_sav = pattern(8192, 1);
-		std::vector<uint8_t> old_rtc = {'0', ' ', '0', ' ', '7', ' ', '0', '1',  ' ', '0',
-		                                '2', ' ', '0', '3', ' ', '0', '4', '\n', '0', '\n'};
-		write_file(path("cart.sav"), old_sav);
-		write_file(path("cart.rtc"), old_rtc);
-		int other = open(path(c.locked).c_str(), O_RDONLY);
-		ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-
-		testing::internal::CaptureStderr();
-		start(cart(c.type, 0x02));
-		EXPECT_EQ(testing::internal::GetCapturedStderr(),
-		          path(c.locked) + " is in use by another vespar: this session's " +
-		                  c.what + " will not be saved\n");
-		EXPECT_EQ(ram.sbank == old_sav, c.type != 0x0F) << "still read";
-		EXPECT_FALSE(sram_saved_here());
-		ram.sbank = pattern(8192, 2);
-		for (int i = 0; i < 10 * AUTOSAVE_LATEST_FRAMES; i++)
-			autosave_frame();
-		loader_exit();
-		EXPECT_EQ(read_file(path("cart.sav")), old_sav);
-		EXPECT_EQ(read_file(path("cart.rtc")), old_rtc);
-		close(other);
-	}
-	// Once it is free again, the next start has it.
-	start(cart(0x03, 0x02));
-	EXPECT_TRUE(sram_saved_here());
-}
-
-} // namespace
-
 // A battery file that is a symbolic link stays one: the file it names is
 // replaced, in its own folder, and holds the lock; a link that names no
 // file yet gets its file where it points.
@@ -445,3 +381,67 @@ TEST_F(LoaderFiles, RemovedSaveFolderIsMadeAgain)
 	EXPECT_EQ(state_save(2), 0);
 	EXPECT_TRUE(std::filesystem::exists(saves + "/cart.002"));
 }
+
+// The lock is held from the start, also on a file made for it, and passes
+// to each new copy as it takes the name.
+TEST_F(LoaderFiles, LockIsHeldWhileRunning)
+{
+	start(cart(0x03, 0x02));
+	EXPECT_TRUE(locked_elsewhere(path("cart.sav")));
+	ram.sbank = pattern(8192, 8);
+	for (int i = 0; i < 2; i++) {
+		loader_exit();
+		EXPECT_EQ(read_file(path("cart.sav")), ram.sbank);
+		EXPECT_TRUE(locked_elsewhere(path("cart.sav"))) << i;
+	}
+	// Only the first file written holds it: the clock file when there is
+	// no battery RAM to save.
+	start(cart(0x0F, 0x00));
+	EXPECT_FALSE(locked_elsewhere(path("cart.sav")));
+	EXPECT_TRUE(locked_elsewhere(path("cart.rtc")));
+}
+
+// Another vespar holds the file: this one says so, plays, and writes
+// neither file, at exit or while playing.
+TEST_F(LoaderFiles, FileInUseIsNotSaved)
+{
+	struct {
+		int type;
+		const char *locked;
+		const char *what;
+	} cases[] = {
+	        {0x03, "cart.sav", "battery RAM"},
+	        {0x10, "cart.sav", "battery RAM and clock"},
+	        {0x0F, "cart.rtc", "clock"},
+	};
+	for (auto c : cases) {
+		SCOPED_TRACE(c.type);
+		std::vector<uint8_t> old_sav = pattern(8192, 1);
+		std::vector<uint8_t> old_rtc = {'0', ' ', '0', ' ', '7', ' ', '0', '1',  ' ', '0',
+		                                '2', ' ', '0', '3', ' ', '0', '4', '\n', '0', '\n'};
+		write_file(path("cart.sav"), old_sav);
+		write_file(path("cart.rtc"), old_rtc);
+		int other = open(path(c.locked).c_str(), O_RDONLY);
+		ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+
+		testing::internal::CaptureStderr();
+		start(cart(c.type, 0x02));
+		EXPECT_EQ(testing::internal::GetCapturedStderr(),
+		          path(c.locked) + " is in use by another vespar: this session's " +
+		                  c.what + " will not be saved\n");
+		EXPECT_EQ(ram.sbank == old_sav, c.type != 0x0F) << "still read";
+		EXPECT_FALSE(sram_saved_here());
+		ram.sbank = pattern(8192, 2);
+		for (int i = 0; i < 10 * AUTOSAVE_LATEST_FRAMES; i++)
+			autosave_frame();
+		loader_exit();
+		EXPECT_EQ(read_file(path("cart.sav")), old_sav);
+		EXPECT_EQ(read_file(path("cart.rtc")), old_rtc);
+		close(other);
+	}
+	// Once it is free again, the next start has it.
+	start(cart(0x03, 0x02));
+	EXPECT_TRUE(sram_saved_here());
+}
+
+} // namespace
