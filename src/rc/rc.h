@@ -59,6 +59,8 @@ int rc_sourcefile(const char *name);
 const char *path_search(const char *name, const char *mode, const char *path);
 
 // record.cpp: from rc_record_open on, every joypad change the commands make
-// goes to the file as a script line; -1 when it cannot be written.
+// goes to the file as a script line. The file must be new (or a pipe or a
+// terminal): -1 with errno, EEXIST for an existing file. A line that cannot
+// be written ends the program.
 int rc_record_open(const char *path);
 void rc_record_pad(const char *word);

@@ -139,6 +139,8 @@ const std::string usage = banner + copying + "Type vespar --help for detailed he
 const std::string help = banner + "Usage: vespar [options] romfile\n\n"
                                   "      --source FILE             read rc commands from FILE\n"
                                   "      --bind KEY COMMAND        bind KEY to perform COMMAND\n"
+                                  "      --record FILE             write the joypad input to a "
+                                  "new FILE as a script\n"
                                   "      --VAR=VALUE               set rc variable VAR to VALUE\n"
                                   "      --VAR                     set VAR to 1 (turn on boolean "
                                   "options)\n"
@@ -205,6 +207,40 @@ TEST_F(MainStartup, MissingOptionArgumentsAfterTheRcFiles)
 	}
 	// The loader never ran, so no save directory was made.
 	EXPECT_FALSE(fs::exists(dir_ / "seen"));
+}
+
+// The recording is opened once the cartridge has loaded, and only as a new
+// file: a mistaken name spoils neither the cartridge, nor a save, nor
+// anything else.
+TEST_F(MainStartup, RecordingNeverSpoilsAFile)
+{
+	const std::string cartridge = slurp(dir_ / "game.gb");
+	const std::string save(8192, 'S');
+	spit(dir_ / "home/.vespar/saves/game.sav", save);
+	spit(dir_ / "kept.gb", "kept");
+	const struct {
+		std::vector<std::string> args;
+		std::string err;
+	} cases[] = {
+	        {{"--record", "game.gb", "game.gb"},
+	         "cannot write recording game.gb: File exists\n"},
+	        {{"--record", "kept.gb", "missing.gb"}, "cannot open rom file: missing.gb\n"},
+	        {{"--record", "new.txt", "missing.gb"}, "cannot open rom file: missing.gb\n"},
+	        {{"--record", "home/.vespar/saves/game.sav", "game.gb"},
+	         "cannot write recording home/.vespar/saves/game.sav: File exists\n"},
+	};
+	for (const auto &c : cases) {
+		std::vector<std::string> args = c.args;
+		args.insert(args.end(), {"--framelen=0", "--framecount=1"});
+		result r = run(args);
+		std::string what = ::testing::PrintToString(c.args);
+		EXPECT_EQ(r.err, c.err) << what;
+		EXPECT_EQ(r.status, 1) << what;
+	}
+	EXPECT_EQ(slurp(dir_ / "game.gb"), cartridge);
+	EXPECT_EQ(slurp(dir_ / "home/.vespar/saves/game.sav"), save);
+	EXPECT_EQ(slurp(dir_ / "kept.gb"), "kept");
+	EXPECT_FALSE(fs::exists(dir_ / "new.txt"));
 }
 
 // Every source sets savedir; the loader creates the one that won.
