@@ -53,7 +53,9 @@ void rc_dokey(int code, int pressed);
 // source.cpp
 // rc files nest at most 32 deep; a deeper "source" fails quietly, as does
 // one of a file that is already being read. Reading stops at a NUL byte.
-// The text path_search returns stays valid until its next call.
+// A line is read whole; one longer than 4096 characters is not run, and
+// standard error names its file and line. A FIFO without a writer reads as
+// empty. The text path_search returns stays valid until its next call.
 extern rcvar rcfile_exports[];
 int rc_sourcefile(const char *name);
 const char *path_search(const char *name, const char *mode, const char *path);
