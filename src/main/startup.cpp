@@ -176,10 +176,24 @@ const char *first_pass(int argc, char **argv, const char *name)
 	return romfile;
 }
 
-// The rc line for the cartridge's own file: its name cut at the first dot.
+// The rc line for the cartridge's own file: the cartridge's name without
+// its extension (and without ".gz" first), in the cartridge's folder. A dot
+// in a folder's name, or at the start of the file's, starts no extension.
 std::string cartridge_rc_line(std::string_view romfile)
 {
-	return "source " + quote_word(romfile.substr(0, romfile.find('.'))) + ".rc";
+	size_t slash = romfile.rfind('/');
+	size_t name = slash == std::string_view::npos ? 0 : slash + 1;
+	std::string_view stem = romfile;
+	for (;;) {
+		size_t dot = stem.rfind('.');
+		if (dot == std::string_view::npos || dot <= name)
+			break;
+		bool packed = stem.substr(dot) == ".gz";
+		stem = stem.substr(0, dot);
+		if (!packed)
+			break;
+	}
+	return "source " + quote_word(stem) + ".rc";
 }
 
 // The file --record names (the last one given), opened once the cartridge

@@ -303,7 +303,8 @@ TEST_F(MainStartup, LaterSourcesWin)
 	}
 }
 
-// The cartridge's own rc file: its name cut at the first dot, plus ".rc".
+// The cartridge's own rc file: its name without the extension, plus ".rc",
+// beside it; dots in folder names and a leading dot are no extension.
 struct rcname_case {
 	std::string cartridge;
 	std::string rcfile;
@@ -315,9 +316,15 @@ TEST_F(MainStartup, CartridgeRcFileName)
 	fs::create_directories(dir_ / "my.roms");
 	fs::copy_file(dir_ / "game.gb", dir_ / "my.roms/game.gb");
 	fs::copy_file(dir_ / "game.gb", dir_ / "game.gb.gz");
+	fs::copy_file(dir_ / "game.gb", dir_ / "my.roms/v1.2.gb");
+	fs::copy_file(dir_ / "game.gb", dir_ / "my.roms/.gb");
 	const rcname_case cases[] = {
-	        {"./game.gb", ".rc", false},      {"-", "-.rc", true},
-	        {"game.gb.gz", "game.rc", false}, {path("my.roms/game.gb"), path("my.rc"), false},
+	        {"./game.gb", "game.rc", false},
+	        {"-", "-.rc", true},
+	        {"game.gb.gz", "game.rc", false},
+	        {path("my.roms/game.gb"), path("my.roms/game.rc"), false},
+	        {"my.roms/v1.2.gb", "my.roms/v1.2.rc", false},
+	        {"my.roms/.gb", "my.roms/.gb.rc", false},
 	        {"other.gb", "other.rc", false},
 	};
 	for (const auto &c : cases) {
