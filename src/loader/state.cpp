@@ -270,6 +270,10 @@ constinit const svar svars[] = {
         v32("Lm3e", &ppu.m3end, 0, 456),
         flag("Lwin", &ppu.wintrig),
         v32("Ldrw", &ppu.drawn, 0, 160),
+        // Mode 3's line drawn at its start and not yet out, and the window's
+        // row counter at the line's start (older states: no line held).
+        flag("Lnow", &ppu.drawn_now),
+        v32("Lwrs", &ppu.winline_start, 0, 144),
 
         {-1, {}, nullptr, 0, 0},
 };
@@ -333,6 +337,7 @@ void loadstate(FILE *file)
 	for (snd_channel &c : snd.ch)
 		c.length = c.envol = -1, c.entimer = 0;
 	ppu.dot = -1;
+	ppu.drawn_now = ppu.winline_start = 0;
 	area_sizes n = current_sizes();
 
 	std::array<uint8_t, BLOCK> header{};
