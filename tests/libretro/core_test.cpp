@@ -274,16 +274,92 @@ TEST_F(core, DamagedContentIsRefusedWithALogLine)
 	driver.run(10);
 }
 
+// Spins until A is held, then runs into an invalid opcode.
+std::vector<uint8_t> crash_on_a()
+{
+	return rom_builder()
+	        .code("loop: ld a,$10; ldh ($00),a; ldh a,($00); ldh a,($00)\n"
+	              "bit 0,a; jr nz,loop; db $D3")
+	        .build();
+}
+
 TEST_F(core, InvalidOpcodeStopsTheMachineNotTheFrontend)
 {
-	std::vector<uint8_t> image = rom_builder().code("db $D3").build();
-	ASSERT_TRUE(driver.load(image));
+	ASSERT_TRUE(driver.load(crash_on_a()));
 	driver.run(3);
+	EXPECT_TRUE(driver.errors.empty());
+	driver.run(3, A_BUTTON);
 	ASSERT_EQ(driver.errors.size(), 1u);
 	EXPECT_NE(driver.errors[0].find("invalid opcode 0xD3"), std::string::npos)
 	        << driver.errors[0];
-	driver.core.reset();
+}
+
+// A stopped machine stays as it is; a state load or a reset starts it
+// again, and it runs on from there.
+TEST_F(core, StateLoadOrResetStartsAStoppedMachineAgain)
+{
+	for (const char *way : {"state load", "reset"}) {
+		ASSERT_TRUE(driver.load(crash_on_a())) << way;
+		driver.run(10);
+		std::vector<uint8_t> before = driver.serialize();
+		driver.run(3, A_BUTTON);
+		std::vector<uint8_t> stopped = driver.serialize();
+		driver.run(3, A_BUTTON);
+		ASSERT_TRUE(driver.serialize() == stopped) << way;
+		if (way[0] == 's')
+			ASSERT_TRUE(driver.unserialize(before)) << way;
+		else
+			driver.core.reset();
+		std::vector<uint8_t> started = driver.serialize();
+		driver.run(3);
+		EXPECT_TRUE(driver.serialize() != started) << way;
+		EXPECT_EQ(driver.errors.size(), 1u) << way;
+		driver.errors.clear();
+	}
+}
+
+// BGP 0xFF shows every pixel black while the LCD is on; A held switches
+// the LCD off at the start of VBlank, released on again.
+std::vector<uint8_t> lcd_off_on_a()
+{
+	return rom_builder()
+	        .code("ld a,$FF; ldh ($47),a\n"
+	              "frame: ldh a,($40); bit 7,a; jr z,vblank\n"
+	              "ldh a,($44); cp 144; jr nz,frame\n"
+	              "vblank: ld a,$10; ldh ($00),a; ldh a,($00); ldh a,($00)\n"
+	              "bit 0,a; ld a,$91; jr nz,set; ld a,$11\n"
+	              "set: ldh ($40),a\n"
+	              "leave: ldh a,($40); bit 7,a; jr z,frame\n"
+	              "ldh a,($44); cp 144; jr z,leave; jr frame")
+	        .build();
+}
+
+bool all_of(const std::vector<uint32_t> &frame, uint32_t rgb)
+{
+	for (uint32_t p : frame)
+		if ((p & 0xFFFFFF) != rgb)
+			return false;
+	return !frame.empty();
+}
+
+// The console shows white with the LCD off, also just after a state load
+// or when the LCD comes on again.
+TEST_F(core, LcdOffShowsWhite)
+{
+	ASSERT_TRUE(driver.load(lcd_off_on_a()));
+	driver.run(5);
+	ASSERT_FALSE(driver.frame.empty());
+	const uint32_t black = driver.frame[0] & 0xFFFFFF;
+	ASSERT_TRUE(all_of(driver.frame, black));
+	ASSERT_NE(black, 0xFFFFFFu);
+	driver.run(3, A_BUTTON);
+	EXPECT_TRUE(all_of(driver.frame, 0xFFFFFF));
+	std::vector<uint8_t> off = driver.serialize();
+	driver.run(3);
+	EXPECT_TRUE(all_of(driver.frame, black));
+	ASSERT_TRUE(driver.unserialize(off));
 	driver.run(1);
+	EXPECT_TRUE(all_of(driver.frame, 0xFFFFFF));
 }
 
 } // namespace
