@@ -96,6 +96,8 @@ RETRO_API bool retro_unserialize(const void *data, size_t size)
 	if (!f)
 		return false;
 	state_load_stream(f.get());
+	// A machine a fatal error stopped runs again from the state.
+	machine.stopped = false;
 	return true;
 }
 
