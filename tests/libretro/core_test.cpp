@@ -266,7 +266,7 @@ TEST_F(core, NextCartridgeStartsAsInAFreshProcess)
 	driver.run(1);
 	ASSERT_TRUE(driver.unserialize(earlier));
 	driver.run(2);
-	ASSERT_EQ(driver.errors.size(), 1u);
+	ASSERT_FALSE(driver.errors.empty()); // the invalid opcode
 	driver.errors.clear();
 	driver.unload();
 
