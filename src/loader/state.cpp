@@ -283,6 +283,22 @@ constinit const svar svars[] = {
         flag("Lnow", &ppu.drawn_now),
         v32("Lwrs", &ppu.winline_start, 0, 144),
 
+        // A monochrome cartridge on the colour console and the palettes its
+        // start-up program loaded (older states: the monochrome console).
+        flag("cmpt", &hw.compat),
+        v16("Cc00", &lcd.compat[0]),
+        v16("Cc01", &lcd.compat[1]),
+        v16("Cc02", &lcd.compat[2]),
+        v16("Cc03", &lcd.compat[3]),
+        v16("Cc04", &lcd.compat[4]),
+        v16("Cc05", &lcd.compat[5]),
+        v16("Cc06", &lcd.compat[6]),
+        v16("Cc07", &lcd.compat[7]),
+        v16("Cc08", &lcd.compat[8]),
+        v16("Cc09", &lcd.compat[9]),
+        v16("Cc10", &lcd.compat[10]),
+        v16("Cc11", &lcd.compat[11]),
+
         {-1, {}, nullptr, 0, 0},
 };
 
@@ -347,6 +363,7 @@ void loadstate(FILE *file)
 		c.length = c.envol = -1, c.entimer = 0;
 	ppu.dot = -1;
 	ppu.drawn_now = ppu.winline_start = 0;
+	hw.compat = 0;
 	area_sizes n = current_sizes();
 
 	std::array<uint8_t, BLOCK> header{};

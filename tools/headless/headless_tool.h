@@ -13,7 +13,7 @@ struct tool_run {
 	bool mooneye = false; // register signature after each frame
 	bool blargg_mem = false;
 	bool fps = false;
-	bool colour = false; // colour mode even for a monochrome cartridge
+	bool colour = false; // a monochrome cartridge in the colour console's compatibility mode
 	std::string until_text;
 	std::string fail_text;
 	std::string serial_out; // every byte sent so far

@@ -100,7 +100,8 @@ constexpr tool_option options[] = {
         {"--blargg-mem", nullptr,
          "pass when cartridge RAM holds DE B0 61 at 0xA001 and 0 at 0xA000; fail on a code",
          set_blargg_mem},
-        {"--colour", nullptr, "run in colour mode whatever the cartridge header says", set_colour},
+        {"--colour", nullptr,
+         "a monochrome cartridge on the colour console, in its compatibility mode", set_colour},
         {"--set", "NAME=VALUE", "set a variable (commas separate vector elements)", set_variable},
         {"--fps", nullptr, "report emulated frames per second on standard error", set_fps},
         {"--wav", "FILE", "write all sound output to FILE as a WAV file", set_wav},
@@ -293,9 +294,12 @@ int main(int argc, char **argv)
 
 	vid_init();
 	pcm_init();
+	if (run.colour) {
+		char one[] = "1";
+		char *on[] = {one};
+		rc_setvar("forcecgb", 1, on);
+	}
 	loader_init(cartridge.c_str());
-	if (run.colour)
-		hw.cgb = 1;
 	serial_hook = on_serial;
 	emu_reset();
 	run_hooks(&tool_hooks::before_start);
