@@ -78,6 +78,7 @@ void run_frame()
 
 void release_machine()
 {
+	retro_cheats_reset();
 	pcm_close();
 	vid_close();
 	// The records as a fresh process has them, so that the next cartridge
@@ -236,8 +237,14 @@ RETRO_API void retro_run()
 	send_audio();
 }
 
-RETRO_API void retro_cheat_reset() {}
+RETRO_API void retro_cheat_reset()
+{
+	retro_cheats_reset();
+}
 
-RETRO_API void retro_cheat_set(unsigned, bool, const char *) {}
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code)
+{
+	retro_cheats_set(index, enabled, code);
+}
 
 } // extern "C"
