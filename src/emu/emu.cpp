@@ -37,15 +37,6 @@ rcvar emu_exports[] = {
         RCV_END_ENTRY,
 };
 
-void emu_reset()
-{
-	hw_reset();
-	lcd_reset();
-	cpu_reset();
-	mbc_reset();
-	sound_reset();
-}
-
 void doevents()
 {
 	ev_poll();

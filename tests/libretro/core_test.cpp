@@ -13,8 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <png.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -214,6 +216,66 @@ TEST_F(core, LoadsAgainAfterAnUnload)
 	ASSERT_TRUE(driver.load(gzip_bytes(demo())));
 	driver.run(600);
 	EXPECT_EQ(driver.frame, first);
+	EXPECT_TRUE(driver.errors.empty());
+}
+
+// A cartridge stopped in the middle of a frame, inside mode 3 with the
+// window on, after the frontend went back to an earlier state: the next
+// cartridge still starts as in a fresh process, from its first state on.
+TEST_F(core, NextCartridgeStartsAsInAFreshProcess)
+{
+	auto run_demo = [this](std::vector<uint8_t> &first_state) {
+		EXPECT_TRUE(driver.load(demo()));
+		first_state = driver.serialize();
+		size_t at = driver.audio.size();
+		driver.run(100);
+		driver.run(100, A_BUTTON);
+		driver.run(100);
+		return std::tuple{
+		        driver.frame,
+		        std::vector<int16_t>(driver.audio.begin() + at, driver.audio.end()),
+		        driver.serialize()};
+	};
+	std::vector<uint8_t> fresh_start, start;
+	auto fresh = run_demo(fresh_start);
+	driver.unload();
+
+	std::vector<uint8_t> stops = rom_builder()
+	                                     .code(R"(
+		ld a,$E3
+		ldh ($40),a
+		ld a,60
+		ldh ($4A),a
+		ld a,7
+		ldh ($4B),a
+		ld a,$1F
+		ldh ($43),a
+	line:
+		ldh a,($44)
+		cp 70
+		jr nz,line
+	mode3:
+		ldh a,($41)
+		and 3
+		cp 3
+		jr nz,mode3
+		db $D3
+	)")
+	                                     .build();
+	ASSERT_TRUE(driver.load(stops));
+	std::vector<uint8_t> earlier = driver.serialize();
+	driver.run(1);
+	ASSERT_TRUE(driver.unserialize(earlier));
+	driver.run(2);
+	ASSERT_FALSE(driver.errors.empty()); // the invalid opcode
+	driver.errors.clear();
+	driver.unload();
+
+	auto again = run_demo(start);
+	EXPECT_EQ(start, fresh_start);
+	EXPECT_EQ(std::get<0>(again), std::get<0>(fresh));
+	EXPECT_EQ(std::get<1>(again), std::get<1>(fresh));
+	EXPECT_EQ(std::get<2>(again), std::get<2>(fresh));
 	EXPECT_TRUE(driver.errors.empty());
 }
 
@@ -434,6 +496,65 @@ TEST_F(core, PressIsAnsweredInTheFrameThatTakesIt)
 		EXPECT_EQ(first_changed(headless_pictures), PRESS_FRAME)
 		        << "vespar-headless, line " << line;
 	}
+}
+
+// Writes 0x5A at 0xC123 and 0xA5 at 0xFF90; in colour mode also 0x3C at
+// 0xD456 of work RAM bank 3.
+std::vector<uint8_t> writes_ram(bool colour)
+{
+	return rom_builder()
+	        .cgb(colour ? 0x80 : 0)
+	        .code("ld a,$5A; ld ($C123),a; ld a,$A5; ldh ($90),a\n"
+	              "ld a,3; ldh ($70),a; ld a,$3C; ld ($D456),a\n"
+	              "spin: jr spin")
+	        .build();
+}
+
+// What achievements read: the address space through the memory map, work
+// RAM (every bank) and video RAM as blocks of their own.
+TEST_F(core, MemoryMapReadsWhatTheGameWrote)
+{
+	for (bool colour : {false, true}) {
+		ASSERT_TRUE(driver.load(writes_ram(colour))) << colour;
+		driver.run(2);
+		EXPECT_EQ(driver.read_mapped(0xC123), 0x5A) << colour;
+		EXPECT_EQ(driver.read_mapped(0xE123), 0x5A) << colour; // the echo
+		EXPECT_EQ(driver.read_mapped(0xFF90), 0xA5) << colour;
+		EXPECT_EQ(driver.read_mapped(0x0147), 0) << colour; // the header's type
+		EXPECT_EQ(driver.read_mapped(0x0143), colour ? 0x80 : 0) << colour;
+		const auto *wram = static_cast<const uint8_t *>(
+		        driver.core.get_memory_data(RETRO_MEMORY_SYSTEM_RAM));
+		ASSERT_NE(wram, nullptr);
+		EXPECT_EQ(wram[0x123], 0x5A) << colour;
+		EXPECT_EQ(driver.core.get_memory_size(RETRO_MEMORY_SYSTEM_RAM),
+		          colour ? 32768u : 8192u);
+		EXPECT_EQ(driver.core.get_memory_size(RETRO_MEMORY_VIDEO_RAM),
+		          colour ? 16384u : 8192u);
+		EXPECT_NE(driver.core.get_memory_data(RETRO_MEMORY_VIDEO_RAM), nullptr);
+		if (colour) {
+			// Bank 3, the second of those after the address space.
+			EXPECT_EQ(wram[3 * 0x1000 + 0x456], 0x3C);
+			EXPECT_EQ(driver.read_mapped(0x11456), 0x3C);
+			EXPECT_EQ(driver.read_mapped(0x15FFF), wram[0x7FFF]);
+		}
+		EXPECT_EQ(driver.read_mapped(colour ? 0x16000 : 0x10000), -1) << colour;
+	}
+}
+
+// The frontend has its own rewind: the core keeps no states of its own,
+// which would grow by every few frames (under the sanitizers the heap
+// reports nothing, and the test holds trivially).
+TEST_F(core, KeepsNoRewindStates)
+{
+	ASSERT_TRUE(driver.load(demo()));
+	driver.run(60);
+	driver.audio = {};
+	size_t before = mallinfo2().uordblks;
+	for (int i = 0; i < 1200; i++) {
+		driver.run(1, i % 20 < 10 ? A_BUTTON : 0);
+		driver.audio.clear();
+	}
+	EXPECT_LT(mallinfo2().uordblks, before + 16 * 1024);
 }
 
 } // namespace
