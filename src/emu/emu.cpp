@@ -2,6 +2,7 @@
 #include "emu/emu.h"
 
 #include "cpu/cpu.h"
+#include "diag/diag.h"
 #include "loader/loader.h"
 #include "mem/mem.h"
 #include "rc/rc.h"
@@ -42,6 +43,7 @@ void emu_reset()
 	cpu_reset();
 	mbc_reset();
 	sound_reset();
+	diag_reset();
 }
 
 void doevents()
@@ -113,6 +115,7 @@ void emu_frame()
 	}
 	play.step = 0;
 	emu_frames++;
+	diag_refresh();
 	cpu_emulate(FIRST_SLICE);
 	// The wait for VBlank: LY is all it looks at.
 	while (lcd_mid_frame())
