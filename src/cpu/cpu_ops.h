@@ -252,8 +252,7 @@ template <int m, int first, bool stack = false> inline void write16(core &c, uns
 	}
 	unsigned second = 1 - first;
 	write_slow<stack>(c, (addr + first) & 0xFFFF, (v >> (8 * first)) & 0xFF, cycle_at(m));
-	write_slow<stack>(c, (addr + second) & 0xFFFF, (v >> (8 * second)) & 0xFF,
-	                  cycle_at(m + 1));
+	write_slow<stack>(c, (addr + second) & 0xFFFF, (v >> (8 * second)) & 0xFF, cycle_at(m + 1));
 }
 
 // The copy of an instruction that crosses a page or lies outside the maps.

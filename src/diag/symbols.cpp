@@ -18,8 +18,8 @@ std::vector<sym_entry> symbols; // in file order
 // only, so that a name in ROM never names work RAM after it.
 int area(int addr)
 {
-	static constexpr int starts[] = {0x4000, 0x8000, 0xA000, 0xC000, 0xD000, 0xE000,
-	                                 0xFE00, 0xFF00, 0xFF80, 0xFFFF};
+	static constexpr int starts[] = {0x4000, 0x8000, 0xA000, 0xC000, 0xD000,
+	                                 0xE000, 0xFE00, 0xFF00, 0xFF80, 0xFFFF};
 	int n = 0;
 	for (int s : starts)
 		n += addr >= s;
@@ -33,8 +33,9 @@ bool parse_hex(const std::string &text, size_t max_digits, int *out)
 	int v = 0;
 	for (char ch : text) {
 		int d = std::isxdigit(static_cast<unsigned char>(ch))
-		                ? (std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0'
-		                                                                : (ch | 0x20) - 'a' + 10)
+		                ? (std::isdigit(static_cast<unsigned char>(ch))
+		                           ? ch - '0'
+		                           : (ch | 0x20) - 'a' + 10)
 		                : -1;
 		if (d < 0)
 			return false;
@@ -122,5 +123,6 @@ std::string sym_nearest(int bank, int addr)
 	}
 	if (!best)
 		return "";
-	return addr == best->addr ? best->name : best->name + "+" + std::to_string(addr - best->addr);
+	return addr == best->addr ? best->name
+	                          : best->name + "+" + std::to_string(addr - best->addr);
 }

@@ -76,8 +76,11 @@ void record(int kind, int access, int addr, int pc)
 	if (diag.count[kind]++)
 		return;
 	diag_event &e = diag.first[kind];
-	e = {kind,       access,          addr,      addr < 0 ? 0 : diag_bank(addr),
-	     pc & 0xFFFF, diag_bank(pc & 0xFFFF), emu_frames, ram.hi[reg::LY], line_dot()};
+	e = {kind,        access,
+	     addr,        addr < 0 ? 0 : diag_bank(addr),
+	     pc & 0xFFFF, diag_bank(pc & 0xFFFF),
+	     emu_frames,  ram.hi[reg::LY],
+	     line_dot()};
 	if (diag_hook)
 		diag_hook(e);
 }
