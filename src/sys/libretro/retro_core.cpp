@@ -1,6 +1,7 @@
 // The libretro entry points: the frontend loads a cartridge from memory
 // and calls for one frame at a time.
 #include "cpu/cpu.h"
+#include "diag/diag.h"
 #include "emu/emu.h"
 #include "loader/loader.h"
 #include "mem/mem.h"
@@ -67,8 +68,18 @@ void send_audio()
 	machine.samples.clear();
 }
 
+// Hardware misuse, when the option asks: the first of each kind as it
+// happens, the counts when the cartridge goes.
+void log_warning(const diag_event &e)
+{
+	retro_logf(RETRO_LOG_WARN, "warning: %s\n", diag_message(e).c_str());
+}
+
 void release_machine()
 {
+	for (const std::string &line : diag_summary())
+		retro_logf(RETRO_LOG_WARN, "%s\n", line.c_str());
+	diag.count.fill(0);
 	pcm_close();
 	vid_close();
 	// The records as a fresh process has them, so that the next cartridge
@@ -128,6 +139,7 @@ RETRO_API void retro_init()
 {
 	retro_guard_init();
 	init_exports();
+	diag_hook = log_warning;
 	// The frontend paces the frames.
 	set("framelen", "0");
 }
