@@ -69,7 +69,7 @@ void write_report()
 	        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 	std::string warnings;
 	for (const std::string &line : warn_lines())
-		warnings += "warning: " + line + "\n";
+		warnings += line + "\n";
 	std::string name = cartridge.substr(cartridge.find_last_of('/') + 1);
 	int failures = verdict == VERDICT_FAILED, errors = verdict == VERDICT_UNDECIDED;
 
