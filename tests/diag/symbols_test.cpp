@@ -45,17 +45,17 @@ TEST_F(Symbols, NearestNameInItsBankAndArea)
 		int bank, addr;
 		const char *name;
 	} cases[] = {
-	        {0, 0x0150, "Main"},         // the first of two names at one address
-	        {0, 0x0163, "Main.loop+3"},  // below the next name
+	        {0, 0x0150, "Main"},        // the first of two names at one address
+	        {0, 0x0163, "Main.loop+3"}, // below the next name
 	        {0, 0x3FFF, "Main.loop+16031"},
-	        {1, 0x4010, "BankOne+16"},   // ROM banks apart
+	        {1, 0x4010, "BankOne+16"}, // ROM banks apart
 	        {2, 0x4010, "BankTwo+16"},
-	        {3, 0x4010, ""},             // no name in that bank
-	        {5, 0xC001, "wCounter+1"},   // bank 0 of work RAM is not banked
+	        {3, 0x4010, ""},           // no name in that bank
+	        {5, 0xC001, "wCounter+1"}, // bank 0 of work RAM is not banked
 	        {2, 0xD004, "wBanked+4"},
 	        {1, 0xD004, ""},
-	        {0, 0x8000, ""},             // ROM names end with ROM
-	        {0, 0x0100, ""},             // nothing below
+	        {0, 0x8000, ""}, // ROM names end with ROM
+	        {0, 0x0100, ""}, // nothing below
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(sym_nearest(c.bank, c.addr), c.name) << std::hex << c.addr;
