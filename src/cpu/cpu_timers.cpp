@@ -10,6 +10,11 @@
 
 sm83::slice_state sm83::slice;
 
+void cpu_fresh_slice()
+{
+	sm83::slice = {};
+}
+
 namespace
 {
 
