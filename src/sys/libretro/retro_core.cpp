@@ -84,6 +84,7 @@ void release_machine()
 {
 	for (const std::string &line : diag_summary())
 		retro_logf(RETRO_LOG_WARN, "%s\n", line.c_str());
+	retro_cheats_reset();
 	pcm_close();
 	vid_close();
 	emu_fresh();
@@ -234,8 +235,14 @@ RETRO_API void retro_run()
 	send_audio();
 }
 
-RETRO_API void retro_cheat_reset() {}
+RETRO_API void retro_cheat_reset()
+{
+	retro_cheats_reset();
+}
 
-RETRO_API void retro_cheat_set(unsigned, bool, const char *) {}
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code)
+{
+	retro_cheats_set(index, enabled, code);
+}
 
 } // extern "C"
