@@ -85,6 +85,7 @@ void release_machine()
 	for (const std::string &line : diag_summary())
 		retro_logf(RETRO_LOG_WARN, "%s\n", line.c_str());
 	retro_cheats_reset();
+	retro_rumble_stop();
 	pcm_close();
 	vid_close();
 	emu_fresh();
@@ -191,6 +192,7 @@ RETRO_API bool retro_load_game(const retro_game_info *game)
 	}
 	machine.loaded = true;
 	retro_memory_init();
+	retro_rumble_init();
 	return true;
 }
 
@@ -224,6 +226,7 @@ RETRO_API void retro_run()
 		if (machine.rtc_pending)
 			retro_rtc_take();
 		machine.stopped = !retro_guard(run_frame);
+		retro_rumble_frame();
 		machine.frames++;
 		// Once a second: the frontend may write its file at any time.
 		if (machine.frames % 60 == 0)
