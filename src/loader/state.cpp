@@ -268,9 +268,9 @@ constinit const svar svars[] = {
         // The LCD to the dot (older states lack it, see lcdc_settle): the
         // next event's line dot and kind, mode 3's end, the window's line
         // condition and the pixels finished by catch-up drawing.
-        v32("Ldot", &ppu.dot, -1, 456),
+        v32("Ldot", &ppu.dot, -1, LINE_DOTS),
         v32("Lstp", &ppu.step, 0, 5),
-        v32("Lm3e", &ppu.m3end, 0, 456),
+        v32("Lm3e", &ppu.m3end, 0, LINE_DOTS),
         flag("Lwin", &ppu.wintrig),
         v32("Ldrw", &ppu.drawn, 0, 160),
 
