@@ -24,6 +24,10 @@ constexpr int LCD_OFF_SLICE = 32832; // the other 144 lines with the LCD off
 
 sys_time frame_mark;
 
+// The VBlank lines of a frame whose picture is out run after the frame
+// hook, or at the start of the next frame when the frame stopped there.
+bool vblank_pending;
+
 } // namespace
 
 void (*emu_frame_hook)();
@@ -37,6 +41,7 @@ rcvar emu_exports[] = {
 
 void emu_reset()
 {
+	vblank_pending = false;
 	hw_reset();
 	lcd_reset();
 	cpu_reset();
@@ -97,12 +102,29 @@ static void idle_frame()
 		die("finished\n");
 }
 
+static void finish_frame()
+{
+	vblank_pending = false;
+	if (!(ram.hi[reg::LCDC] & LCDC_ON))
+		cpu_emulate(LCD_OFF_SLICE);
+	while (ram.hi[reg::LY] != 0)
+		cpu_emulate(cpu.lcdc);
+	sound_out();
+}
+
+void emu_resume_frame()
+{
+	vblank_pending = true;
+}
+
 void emu_frame()
 {
 	if (play.paused && !play.step) {
 		idle_frame();
 		return;
 	}
+	if (vblank_pending)
+		finish_frame();
 	if (play.rewinding) {
 		if (!rewind_back()) {
 			idle_frame();
@@ -128,11 +150,13 @@ void emu_frame()
 	vid_begin();
 	if (framecount != 0 && --framecount == 0)
 		die("finished\n");
-	if (!(ram.hi[reg::LCDC] & LCDC_ON))
-		cpu_emulate(LCD_OFF_SLICE);
-	while (ram.hi[reg::LY] != 0)
-		cpu_emulate(cpu.lcdc);
-	sound_out();
+	// A pause stops the frame where its input is read, so that a change
+	// made while paused acts where one made while playing does.
+	if (play.paused) {
+		vblank_pending = true;
+		return;
+	}
+	finish_frame();
 }
 
 void emu_run()

@@ -7,8 +7,10 @@
 #include "loader/loader.h"
 #include "mem/mem.h"
 #include "rc/rc.h"
+#include "sys/die.h"
 #include "sys/sys.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,24 +46,28 @@ bool set_serial(const char *)
 bool set_until(const char *arg)
 {
 	run.until_text = arg;
+	run.criterion = true;
 	return *arg != '\0';
 }
 
 bool set_fail(const char *arg)
 {
 	run.fail_text = arg;
+	run.criterion = true;
 	return *arg != '\0';
 }
 
 bool set_mooneye(const char *)
 {
 	run.mooneye = true;
+	run.criterion = true;
 	return true;
 }
 
 bool set_blargg_mem(const char *)
 {
 	run.blargg_mem = true;
+	run.criterion = true;
 	return true;
 }
 
@@ -124,11 +130,12 @@ constexpr tool_option options[] = {
         {nullptr, nullptr, nullptr, nullptr},
 };
 
+// A state is saved after frame N before the commands of frame N + 1 run.
 constexpr tool_hooks hooks[] = {
-        {state_before_start, state_after_frame, nullptr},
-        {script_before_start, nullptr, nullptr},
-        {nullptr, nullptr, ascii_at_end},
-        {nullptr, shot_after_frame, shot_at_end},
+        {state_before_start, state_at_input, nullptr, nullptr},
+        {script_before_start, script_at_input, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, ascii_at_end},
+        {nullptr, nullptr, shot_after_frame, shot_at_end},
 };
 
 bool show_help(const char *)
@@ -142,7 +149,8 @@ bool show_help(const char *)
 		std::printf("  %-24s %s\n", synopsis.c_str(), o->help);
 	}
 	std::printf("\nExit status: 0 passed (or ran all frames without a criterion), 1 failed,\n"
-	            "2 undecided within the frames or bad arguments.\n");
+	            "2 undecided within the frames, bad arguments, a cartridge or save folder\n"
+	            "that cannot be used, or an output that cannot be written.\n");
 	std::exit(0);
 }
 
@@ -279,10 +287,88 @@ void run_hooks(void (*tool_hooks::*which)())
 			(h.*which)();
 }
 
+void check_criteria()
+{
+	check_serial();
+	if (run.mooneye)
+		check_mooneye();
+	if (run.blargg_mem)
+		check_blargg_mem();
+}
+
+void at_input()
+{
+	run.frame++;
+	run_hooks(&tool_hooks::at_input);
+}
+
+std::chrono::steady_clock::time_point started;
+bool ending; // the verdict is out: exit handlers are running
+
+// The end of every run: its frames done, or a "quit" among its commands,
+// which can pass only a run without a criterion.
+[[noreturn]] void end_run(bool quit)
+{
+	double seconds =
+	        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+	if (quit)
+		check_criteria();
+	run_hooks(&tool_hooks::at_end);
+
+	if (run.blargg_mem && !blargg_text().empty())
+		std::printf("%s\n", blargg_text().c_str());
+	if (run.fps)
+		std::fprintf(stderr, "%ld frames in %.3f s: %.1f frames per second\n", run.frame,
+		             seconds, seconds > 0 ? run.frame / seconds : 0.0);
+	if (!run.criterion)
+		decide(VERDICT_PASSED, quit ? "quit" : "ran all frames");
+	else if (quit)
+		decide(VERDICT_FAILED, "quit before a verdict");
+	else
+		decide(VERDICT_UNDECIDED, "no verdict within the frames");
+	static const char *const names[] = {"passed", "failed", "undecided"};
+	std::fprintf(stderr, "vespar-headless: %s after %ld frames: %s\n", names[run.verdict],
+	             run.frame, run.reason.c_str());
+	std::fflush(stdout);
+	ending = true;
+	std::exit(run.verdict);
+}
+
+[[noreturn]] void quit_command()
+{
+	end_run(true);
+}
+
+// Until the first frame, a fatal error is the set-up's: the run never
+// began, so it has no verdict.
+[[noreturn]] void setup_failed(const char *message)
+{
+	std::fprintf(stderr, "vespar-headless: %s", message);
+	std::exit(VERDICT_UNDECIDED);
+}
+
+// A warning is something asked for that was not done (a save, a picture,
+// a sound file): the run cannot pass.
+void warned(const char *message)
+{
+	std::fprintf(stderr, "vespar-headless: %s", message);
+	if (!ending)
+		std::exit(VERDICT_UNDECIDED);
+}
+
 } // namespace
+
+void tool_cannot_write(const std::string &what)
+{
+	std::fprintf(stderr, "vespar-headless: cannot write %s: %s\n", what.c_str(),
+	             std::strerror(errno));
+	std::exit(VERDICT_UNDECIDED);
+}
 
 int main(int argc, char **argv)
 {
+	die_hook = setup_failed;
+	warn_hook = warned;
 	vid_preinit();
 	init_exports();
 	use_temp_savedir();
@@ -297,41 +383,18 @@ int main(int argc, char **argv)
 	if (run.colour)
 		hw.cgb = 1;
 	serial_hook = on_serial;
+	rc_quit_hook = quit_command;
+	emu_frame_hook = at_input;
 	emu_reset();
 	run_hooks(&tool_hooks::before_start);
 
-	auto started = std::chrono::steady_clock::now();
+	die_hook = nullptr;
+	started = std::chrono::steady_clock::now();
 	emu_start();
 	while (run.frame < run.frames && run.verdict < 0) {
 		emu_frame();
-		run.frame++;
-		check_serial();
-		if (run.mooneye)
-			check_mooneye();
-		if (run.blargg_mem)
-			check_blargg_mem();
+		check_criteria();
 		run_hooks(&tool_hooks::after_frame);
 	}
-	double seconds =
-	        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-	run_hooks(&tool_hooks::at_end);
-
-	if (run.blargg_mem && !blargg_text().empty())
-		std::printf("%s\n", blargg_text().c_str());
-	if (run.fps)
-		std::fprintf(stderr, "%ld frames in %.3f s: %.1f frames per second\n", run.frame,
-		             seconds, seconds > 0 ? run.frame / seconds : 0.0);
-	const bool criterion =
-	        !run.until_text.empty() || !run.fail_text.empty() || run.mooneye || run.blargg_mem;
-	if (run.verdict < 0) {
-		if (criterion)
-			decide(VERDICT_UNDECIDED, "no verdict within the frames");
-		else
-			decide(VERDICT_PASSED, "ran all frames");
-	}
-	static const char *const names[] = {"passed", "failed", "undecided"};
-	std::fprintf(stderr, "vespar-headless: %s after %ld frames: %s\n", names[run.verdict],
-	             run.frame, run.reason.c_str());
-	std::fflush(stdout);
-	std::exit(run.verdict);
+	end_run(false);
 }
