@@ -134,6 +134,12 @@ void emu_frame()
 		rewind_keep();
 	}
 	play.step = 0;
+	emu_frame_visible();
+	emu_frame_blank();
+}
+
+void emu_frame_visible()
+{
 	emu_frames++;
 	cpu_emulate(FIRST_SLICE);
 	// The wait for VBlank: LY is all it looks at.
@@ -144,6 +150,10 @@ void emu_frame()
 	autosave_frame();
 	sound_out();
 	pace_frame();
+}
+
+void emu_frame_blank()
+{
 	doevents();
 	if (emu_frame_hook)
 		emu_frame_hook();

@@ -12,6 +12,12 @@ void emu_reset();
 // once, then emu_frame for each frame.
 void emu_start();
 void emu_frame();
+// The two halves of emu_frame's emulation, for a runner whose frame ends
+// where VBlank begins (blank, then visible): the visible lines up to VBlank
+// with the frame's output, then the input and the blank lines. Neither
+// pauses nor rewinds.
+void emu_frame_visible();
+void emu_frame_blank();
 [[noreturn]] void emu_run();
 void doevents();
 // Called once per frame, after the frame's input events and before the

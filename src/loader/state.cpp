@@ -155,6 +155,9 @@ void sound_after_old_state()
 	}
 	if (snd.swon < 0)
 		snd.swon = (ram.hi[reg::NR10] & 0x77) != 0;
+	// A fraction saved at another output rate means nothing at this one.
+	if (snd.frac >= snd.hz)
+		snd.frac = 0;
 }
 
 } // namespace
@@ -271,6 +274,10 @@ constinit const svar svars[] = {
         flag("Lwin", &ppu.wintrig),
         v32("Ldrw", &ppu.drawn, 0, 160),
 
+        // The mixer's place within a time unit, at the output rate it was
+        // saved at (older states lack it: 0).
+        v32("Sfrc", &snd.frac, 0, SOUND_UNITS_PER_SECOND - 1),
+
         {-1, {}, nullptr, 0, 0},
 };
 
@@ -329,6 +336,7 @@ void loadstate(FILE *file)
 	// Files from before the sound unit's own state: the counters restart
 	// from the registers (marked until the registers are in).
 	snd.seq = snd.swtimer = snd.swneg = snd.used = snd.wnext = snd.wlast = snd.wpos = 0;
+	snd.frac = 0;
 	snd.swon = -1;
 	for (snd_channel &c : snd.ch)
 		c.length = c.envol = -1, c.entimer = 0;

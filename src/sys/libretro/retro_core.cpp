@@ -67,6 +67,15 @@ void send_audio()
 	machine.samples.clear();
 }
 
+// The frame ends where VBlank begins, so that the input taken before it
+// reaches a game reading the joypad in VBlank in the same frame. Just after
+// a load or a reset LY is 0 and the blank lines are already behind.
+void run_frame()
+{
+	emu_frame_blank();
+	emu_frame_visible();
+}
+
 void release_machine()
 {
 	pcm_close();
@@ -215,7 +224,7 @@ RETRO_API void retro_run()
 	if (machine.loaded && !machine.stopped) {
 		if (machine.rtc_pending)
 			retro_rtc_take();
-		machine.stopped = !retro_guard(emu_frame);
+		machine.stopped = !retro_guard(run_frame);
 		machine.frames++;
 		// Once a second: the frontend may write its file at any time.
 		if (machine.frames % 60 == 0)
