@@ -117,6 +117,18 @@ void emu_resume_frame()
 	vblank_pending = true;
 }
 
+// The frame's input and hook, where the picture is out and the blank lines
+// are still to come.
+static void frame_input()
+{
+	doevents();
+	if (emu_frame_hook)
+		emu_frame_hook();
+	vid_begin();
+	if (framecount != 0 && --framecount == 0)
+		die("finished\n");
+}
+
 void emu_frame()
 {
 	if (play.paused && !play.step) {
@@ -135,7 +147,13 @@ void emu_frame()
 	}
 	play.step = 0;
 	emu_frame_visible();
-	emu_frame_blank();
+	frame_input();
+	// A pause stops the frame where its input is read, so that a change
+	// made while paused acts where one made while playing does.
+	if (play.paused)
+		vblank_pending = true;
+	else
+		finish_frame();
 }
 
 void emu_frame_visible()
@@ -154,18 +172,7 @@ void emu_frame_visible()
 
 void emu_frame_blank()
 {
-	doevents();
-	if (emu_frame_hook)
-		emu_frame_hook();
-	vid_begin();
-	if (framecount != 0 && --framecount == 0)
-		die("finished\n");
-	// A pause stops the frame where its input is read, so that a change
-	// made while paused acts where one made while playing does.
-	if (play.paused) {
-		vblank_pending = true;
-		return;
-	}
+	frame_input();
 	finish_frame();
 }
 
