@@ -303,7 +303,13 @@ void at_input()
 }
 
 std::chrono::steady_clock::time_point started;
-bool ending; // the verdict is out: exit handlers are running
+bool ending; // exit handlers are running: the status is chosen
+
+// Registered after the loader's handler, so it runs before it.
+void note_ending()
+{
+	ending = true;
+}
 
 // The end of every run: its frames done, or a "quit" among its commands,
 // which can pass only a run without a criterion.
@@ -330,7 +336,6 @@ bool ending; // the verdict is out: exit handlers are running
 	std::fprintf(stderr, "vespar-headless: %s after %ld frames: %s\n", names[run.verdict],
 	             run.frame, run.reason.c_str());
 	std::fflush(stdout);
-	ending = true;
 	std::exit(run.verdict);
 }
 
@@ -380,6 +385,7 @@ int main(int argc, char **argv)
 	vid_init();
 	pcm_init();
 	loader_init(cartridge.c_str());
+	std::atexit(note_ending);
 	if (run.colour)
 		hw.cgb = 1;
 	serial_hook = on_serial;
