@@ -39,16 +39,6 @@ rcvar emu_exports[] = {
         RCV_END_ENTRY,
 };
 
-void emu_reset()
-{
-	vblank_pending = false;
-	hw_reset();
-	lcd_reset();
-	cpu_reset();
-	mbc_reset();
-	sound_reset();
-}
-
 void doevents()
 {
 	ev_poll();
@@ -115,6 +105,11 @@ static void finish_frame()
 void emu_resume_frame()
 {
 	vblank_pending = true;
+}
+
+void emu_fresh_frame()
+{
+	vblank_pending = false;
 }
 
 // The frame's input and hook, where the picture is out and the blank lines

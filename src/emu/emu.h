@@ -7,7 +7,23 @@
 struct rcvar;
 
 extern rcvar emu_exports[];
+
+// records.cpp: every record of the machine, with how a fresh process holds
+// it and what a reset does to it (null: a reset keeps it, or the reset of a
+// record before it sets it). A new record is one more line there.
+struct machine_record {
+	const char *name;   // null ends the list
+	const void *at;     // the record, when its type is public (null: private)
+	size_t size;        // its bytes
+	void (*fresh)();    // as a fresh process holds it
+	void (*power_on)(); // what a reset does, or null
+};
+extern const machine_record machine_records[];
+// The console's power-on, the cartridge kept.
 void emu_reset();
+// Every record as a fresh process has it, so that the next cartridge
+// starts as the first did.
+void emu_fresh();
 // Steps of emu_run, for runners that count frames themselves: emu_start
 // once, then emu_frame for each frame.
 void emu_start();
@@ -29,6 +45,8 @@ extern long emu_frames;
 // lines; after loading one outside the loop, this has the next emu_frame
 // run them first.
 void emu_resume_frame();
+// The frame loop at a frame's start (records.cpp: fresh and at a reset).
+void emu_fresh_frame();
 
 // play.cpp: pause, frame advance and fast-forward. While paused a frame of
 // the loop emulates nothing: it waits a frame's time and takes the input,
@@ -59,3 +77,4 @@ void rewind_keep();
 bool rewind_back();
 void rewind_hold(int held);
 size_t rewind_bytes(); // memory the kept states take
+void rewind_forget();  // no state kept

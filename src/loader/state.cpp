@@ -278,6 +278,11 @@ constinit const svar svars[] = {
         // saved at (older states lack it: 0).
         v32("Sfrc", &snd.frac, 0, SOUND_UNITS_PER_SECOND - 1),
 
+        // Mode 3's line drawn at its start and not yet out, and the window's
+        // row counter at the line's start (older states: no line held).
+        flag("Lnow", &ppu.drawn_now),
+        v32("Lwrs", &ppu.winline_start, 0, 144),
+
         {-1, {}, nullptr, 0, 0},
 };
 
@@ -341,6 +346,7 @@ void loadstate(FILE *file)
 	for (snd_channel &c : snd.ch)
 		c.length = c.envol = -1, c.entimer = 0;
 	ppu.dot = -1;
+	ppu.drawn_now = ppu.winline_start = 0;
 	area_sizes n = current_sizes();
 
 	std::array<uint8_t, BLOCK> header{};

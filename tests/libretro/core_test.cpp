@@ -16,6 +16,7 @@
 #include <malloc.h>
 #include <png.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -215,6 +216,66 @@ TEST_F(core, LoadsAgainAfterAnUnload)
 	ASSERT_TRUE(driver.load(gzip_bytes(demo())));
 	driver.run(600);
 	EXPECT_EQ(driver.frame, first);
+	EXPECT_TRUE(driver.errors.empty());
+}
+
+// A cartridge stopped in the middle of a frame, inside mode 3 with the
+// window on, after the frontend went back to an earlier state: the next
+// cartridge still starts as in a fresh process, from its first state on.
+TEST_F(core, NextCartridgeStartsAsInAFreshProcess)
+{
+	auto run_demo = [this](std::vector<uint8_t> &first_state) {
+		EXPECT_TRUE(driver.load(demo()));
+		first_state = driver.serialize();
+		size_t at = driver.audio.size();
+		driver.run(100);
+		driver.run(100, A_BUTTON);
+		driver.run(100);
+		return std::tuple{
+		        driver.frame,
+		        std::vector<int16_t>(driver.audio.begin() + at, driver.audio.end()),
+		        driver.serialize()};
+	};
+	std::vector<uint8_t> fresh_start, start;
+	auto fresh = run_demo(fresh_start);
+	driver.unload();
+
+	std::vector<uint8_t> stops = rom_builder()
+	                                     .code(R"(
+		ld a,$E3
+		ldh ($40),a
+		ld a,60
+		ldh ($4A),a
+		ld a,7
+		ldh ($4B),a
+		ld a,$1F
+		ldh ($43),a
+	line:
+		ldh a,($44)
+		cp 70
+		jr nz,line
+	mode3:
+		ldh a,($41)
+		and 3
+		cp 3
+		jr nz,mode3
+		db $D3
+	)")
+	                                     .build();
+	ASSERT_TRUE(driver.load(stops));
+	std::vector<uint8_t> earlier = driver.serialize();
+	driver.run(1);
+	ASSERT_TRUE(driver.unserialize(earlier));
+	driver.run(2);
+	ASSERT_FALSE(driver.errors.empty()); // the invalid opcode
+	driver.errors.clear();
+	driver.unload();
+
+	auto again = run_demo(start);
+	EXPECT_EQ(start, fresh_start);
+	EXPECT_EQ(std::get<0>(again), std::get<0>(fresh));
+	EXPECT_EQ(std::get<1>(again), std::get<1>(fresh));
+	EXPECT_EQ(std::get<2>(again), std::get<2>(fresh));
 	EXPECT_TRUE(driver.errors.empty());
 }
 

@@ -1,16 +1,12 @@
 // The libretro entry points: the frontend loads a cartridge from memory
 // and calls for one frame at a time.
-#include "cpu/cpu.h"
 #include "emu/emu.h"
 #include "loader/loader.h"
-#include "mem/mem.h"
 #include "rc/rc.h"
-#include "sound/sound.h"
 #include "sys/die.h"
 #include "sys/libretro/retro.h"
 #include "sys/sys.h"
 #include "video/lcd_defs.h"
-#include "video/video.h"
 
 #include <cstring>
 #include <vector>
@@ -80,16 +76,7 @@ void release_machine()
 {
 	pcm_close();
 	vid_close();
-	// The records as a fresh process has them, so that the next cartridge
-	// starts as the first did.
-	cpu = {};
-	hw = {};
-	ram = {};
-	rom = {};
-	mbc = {};
-	rtc = {};
-	lcd = {};
-	snd = {};
+	emu_fresh();
 	content = {};
 	machine.loaded = machine.stopped = machine.rtc_pending = false;
 	machine.frames = 0;
