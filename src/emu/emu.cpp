@@ -119,6 +119,7 @@ static void frame_input()
 	doevents();
 	if (emu_frame_hook)
 		emu_frame_hook();
+	cheat_frame();
 	vid_begin();
 	if (framecount != 0 && --framecount == 0)
 		die("finished\n");

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 struct rcvar;
@@ -181,3 +182,13 @@ void pad_refresh();
 // clock starts (null: nobody listens).
 extern void (*serial_hook)(int byte);
 void serial_clock(int edges);
+
+// cheat.cpp: Game Genie codes (ABC-DEF-GHI or ABC-DEF: ROM patches) and
+// GameShark codes (01VVAAAA: RAM writes each frame). cheat_add takes the
+// codes of text, separated by '+', ',', ';' or blanks: all of them, or
+// none when one is bad (false, the reason in why). cheat_clear undoes
+// every patch and drops the writes; cheat_frame makes the writes, at the
+// start of VBlank.
+bool cheat_add(const std::string &text, std::string *why);
+void cheat_clear();
+void cheat_frame();

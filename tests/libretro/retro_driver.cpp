@@ -84,6 +84,8 @@ retro_driver::retro_driver(const std::string &library)
 	take(core.unserialize, symbol("retro_unserialize"));
 	take(core.get_memory_data, symbol("retro_get_memory_data"));
 	take(core.get_memory_size, symbol("retro_get_memory_size"));
+	take(core.cheat_reset, symbol("retro_cheat_reset"));
+	take(core.cheat_set, symbol("retro_cheat_set"));
 	take(life_.init, symbol("retro_init"));
 	take(life_.deinit, symbol("retro_deinit"));
 	take(life_.set_environment, symbol("retro_set_environment"));

@@ -45,6 +45,8 @@ class retro_driver
 		bool (*unserialize)(const void *, size_t);
 		void *(*get_memory_data)(unsigned);
 		size_t (*get_memory_size)(unsigned);
+		void (*cheat_reset)();
+		void (*cheat_set)(unsigned, bool, const char *);
 	};
 	entry_points core{};
 

@@ -55,3 +55,8 @@ void retro_input_poll();
 void retro_memory_init();
 void retro_rtc_refresh();
 void retro_rtc_take();
+
+// retro_cheats.cpp: the frontend's cheats, each a text of one or more
+// codes under its index.
+void retro_cheats_reset();
+void retro_cheats_set(unsigned index, bool enabled, const char *code);

@@ -74,6 +74,7 @@ void run_frame()
 
 void release_machine()
 {
+	retro_cheats_reset();
 	pcm_close();
 	vid_close();
 	emu_fresh();
@@ -223,8 +224,14 @@ RETRO_API void retro_run()
 	send_audio();
 }
 
-RETRO_API void retro_cheat_reset() {}
+RETRO_API void retro_cheat_reset()
+{
+	retro_cheats_reset();
+}
 
-RETRO_API void retro_cheat_set(unsigned, bool, const char *) {}
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code)
+{
+	retro_cheats_set(index, enabled, code);
+}
 
 } // extern "C"
