@@ -73,6 +73,12 @@ struct mbc_state {
 	int32_t bank1;     // MBC1's 5-bit register at 0x2000, as written
 	int32_t bank2;     // MBC1's 2-bit register at 0x4000
 	int32_t multicart; // MBC1 wired for a multi-game cartridge (1 MB)
+	// MBC5 rumble: the motor (bit 3 of the RAM bank register), and the
+	// register's writes, and those with the motor on, since the platform
+	// last looked; games set the motor's strength by how often it is on.
+	int32_t rumble;
+	int32_t rumble_writes;
+	int32_t rumble_on;
 };
 
 struct hw_state {

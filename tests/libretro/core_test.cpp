@@ -672,4 +672,40 @@ TEST_F(core, CheatCommandInTheHeadlessRunner)
 	}
 }
 
+// Once a frame at line 145: the motor (bit 3 written to 0x4000) on while
+// A is held, else off; B held adds three writes, two of the four on.
+std::vector<uint8_t> motor_on_a(int type)
+{
+	return rom_builder()
+	        .type(type)
+	        .code("frame: ldh a,($44); cp 145; jr nz,frame\n"
+	              "ld a,$10; ldh ($00),a; ldh a,($00); ldh a,($00); ld c,a\n"
+	              "xor a; bit 0,c; jr nz,write; ld a,$08\n"
+	              "write: ld ($4000),a; bit 1,c; jr nz,leave; ld a,$08; ld ($4000),a\n"
+	              "xor a; ld ($4000),a; ld a,$08; ld ($4000),a\n"
+	              "leave: ldh a,($44); cp 145; jr z,leave; jr frame")
+	        .build();
+}
+
+// An MBC5 rumble cartridge's motor drives the pad's strong rumble: full
+// while on, off again, and half as strong when on for half the writes.
+TEST_F(core, RumbleCartridgeDrivesTheRumble)
+{
+	ASSERT_TRUE(driver.load(motor_on_a(0x1C)));
+	driver.run(5);
+	EXPECT_TRUE(driver.rumble.empty());
+	driver.run(5, A_BUTTON);
+	driver.run(5);
+	driver.run(5, 1u << RETRO_DEVICE_ID_JOYPAD_B);
+	driver.run(5);
+	EXPECT_EQ(driver.rumble, (std::vector<uint16_t>{0xFFFF, 0, 0x7FFF, 0}));
+	EXPECT_EQ(driver.rumble_other, 0);
+
+	// MBC5 without a motor: its bit 3 is a RAM bank bit.
+	driver.rumble.clear();
+	ASSERT_TRUE(driver.load(motor_on_a(0x19)));
+	driver.run(5, A_BUTTON);
+	EXPECT_TRUE(driver.rumble.empty());
+}
+
 } // namespace

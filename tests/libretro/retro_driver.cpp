@@ -47,6 +47,15 @@ size_t on_batch(const int16_t *data, size_t frames)
 
 void on_poll() {}
 
+bool on_rumble(unsigned port, retro_rumble_effect effect, uint16_t strength)
+{
+	if (port == 0 && effect == RETRO_RUMBLE_STRONG)
+		current->rumble.push_back(strength);
+	else
+		current->rumble_other++;
+	return true;
+}
+
 int16_t on_input(unsigned port, unsigned device, unsigned index, unsigned id)
 {
 	return current->input(port, device, index, id);
@@ -189,6 +198,9 @@ bool retro_driver::environment(unsigned cmd, void *data)
 		for (auto *d = static_cast<const retro_input_descriptor *>(data); d->description;
 		     d++)
 			descriptors++;
+		return true;
+	case RETRO_ENVIRONMENT_GET_RUMBLE_INTERFACE:
+		static_cast<retro_rumble_interface *>(data)->set_rumble_state = on_rumble;
 		return true;
 	case RETRO_ENVIRONMENT_SET_MEMORY_MAPS: {
 		const auto *map = static_cast<const retro_memory_map *>(data);

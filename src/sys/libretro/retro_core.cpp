@@ -75,6 +75,7 @@ void run_frame()
 void release_machine()
 {
 	retro_cheats_reset();
+	retro_rumble_stop();
 	pcm_close();
 	vid_close();
 	emu_fresh();
@@ -180,6 +181,7 @@ RETRO_API bool retro_load_game(const retro_game_info *game)
 	}
 	machine.loaded = true;
 	retro_memory_init();
+	retro_rumble_init();
 	return true;
 }
 
@@ -213,6 +215,7 @@ RETRO_API void retro_run()
 		if (machine.rtc_pending)
 			retro_rtc_take();
 		machine.stopped = !retro_guard(run_frame);
+		retro_rumble_frame();
 		machine.frames++;
 		// Once a second: the frontend may write its file at any time.
 		if (machine.frames % 60 == 0)
