@@ -126,6 +126,13 @@ constexpr tool_option options[] = {
         {"--press", "N:BUTTONS[:LEN]", "hold BUTTONS (a+start...) from frame N for LEN frames (5)",
          set_press},
         {"--script", "FILE", "run the \"N COMMAND\" lines of FILE as --do does", set_script},
+        {"--warn", nullptr, "report hardware misuse on standard error (see warnkinds)", set_warn},
+        {"--warn-fail", nullptr, "fail the run on any hardware-misuse warning", set_warn_fail},
+        {"--sym", "FILE", "name addresses by the labels of an RGBDS-style .sym FILE", set_sym},
+        {"--expect", "WHAT=VALUE",
+         "fail unless WHAT (address, BANK:ADDR, label, register) holds VALUE at the end",
+         set_expect},
+        {"--junit", "FILE", "write the verdict as a JUnit XML report to FILE", set_junit},
         {"--help", nullptr, "display this help and exit", show_help},
         {nullptr, nullptr, nullptr, nullptr},
 };
@@ -136,6 +143,8 @@ constexpr tool_hooks hooks[] = {
         {script_before_start, script_at_input, nullptr, nullptr},
         {nullptr, nullptr, nullptr, ascii_at_end},
         {nullptr, nullptr, shot_after_frame, shot_at_end},
+        {warn_before_start, nullptr, warn_after_frame, warn_at_end},
+        {expect_before_start, nullptr, nullptr, expect_at_end},
 };
 
 bool show_help(const char *)
@@ -167,6 +176,19 @@ void decide(int verdict, const std::string &reason)
 		run.reason = reason;
 	}
 }
+
+} // namespace
+
+void run_fail(const std::string &reason)
+{
+	if (run.verdict != VERDICT_FAILED) {
+		run.verdict = VERDICT_FAILED;
+		run.reason = reason;
+	}
+}
+
+namespace
+{
 
 void on_serial(int byte)
 {
@@ -344,35 +366,43 @@ void note_ending()
 	end_run(true);
 }
 
-// Until the first frame, a fatal error is the set-up's: the run never
-// began, so it has no verdict.
-[[noreturn]] void setup_failed(const char *message)
+// A message of the core that ends the run undecided. Until the first
+// frame that is every fatal error: the run never began.
+[[noreturn]] void undecided_by(const char *message)
 {
-	std::fprintf(stderr, "vespar-headless: %s", message);
-	std::exit(VERDICT_UNDECIDED);
+	std::string reason = message;
+	while (!reason.empty() && reason.back() == '\n')
+		reason.pop_back();
+	tool_undecided(reason);
 }
 
 // A warning is something asked for that was not done (a save, a picture,
-// a sound file): the run cannot pass.
+// a sound file): the run cannot pass. In the exit handlers the status is
+// chosen already.
 void warned(const char *message)
 {
-	std::fprintf(stderr, "vespar-headless: %s", message);
 	if (!ending)
-		std::exit(VERDICT_UNDECIDED);
+		undecided_by(message);
+	std::fprintf(stderr, "vespar-headless: %s", message);
 }
 
 } // namespace
 
+void tool_undecided(const std::string &reason)
+{
+	std::fprintf(stderr, "vespar-headless: %s\n", reason.c_str());
+	run.verdict = VERDICT_UNDECIDED;
+	run.reason = reason;
+	std::exit(VERDICT_UNDECIDED);
+}
+
 void tool_cannot_write(const std::string &what)
 {
-	std::fprintf(stderr, "vespar-headless: cannot write %s: %s\n", what.c_str(),
-	             std::strerror(errno));
-	std::exit(VERDICT_UNDECIDED);
+	tool_undecided("cannot write " + what + ": " + std::strerror(errno));
 }
 
 int main(int argc, char **argv)
 {
-	die_hook = setup_failed;
 	warn_hook = warned;
 	vid_preinit();
 	init_exports();
@@ -381,6 +411,9 @@ int main(int argc, char **argv)
 	char *values[] = {zero};
 	rc_setvar("framelen", 1, values);
 	std::string cartridge = parse_arguments(argc, argv);
+	junit_begin(cartridge.c_str());
+	void (*running_die_hook)(const char *) = die_hook;
+	die_hook = undecided_by;
 
 	vid_init();
 	pcm_init();
@@ -394,7 +427,7 @@ int main(int argc, char **argv)
 	emu_reset();
 	run_hooks(&tool_hooks::before_start);
 
-	die_hook = nullptr;
+	die_hook = running_die_hook;
 	started = std::chrono::steady_clock::now();
 	emu_start();
 	while (run.frame < run.frames && run.verdict < 0) {

@@ -31,9 +31,7 @@ constexpr char STATE_TAG[] = "GbSs";
 
 [[noreturn]] void cannot_load(const std::string &why)
 {
-	std::fprintf(stderr, "vespar-headless: cannot load state file %s: %s\n", load_path.c_str(),
-	             why.c_str());
-	std::exit(VERDICT_UNDECIDED);
+	tool_undecided("cannot load state file " + load_path + ": " + why);
 }
 
 struct file_closer {

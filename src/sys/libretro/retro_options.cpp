@@ -78,6 +78,11 @@ const core_option options[] = {
          {{{"as left", {"memfill=-1"}}, {"0x00", {"memfill=0"}}, {"0xFF", {"memfill=0xFF"}}}},
          nullptr,
          false},
+        {"vespar_warn",
+         "Hardware-misuse warnings in the log; off|on",
+         {{{"off", {"warn=0"}}, {"on", {"warn=1"}}}},
+         nullptr,
+         true},
         {},
 };
 
