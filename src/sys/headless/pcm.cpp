@@ -135,3 +135,9 @@ void pcm_close()
 	if (wav.file && std::fclose(wav.file.release()) != 0)
 		wav_failed();
 }
+
+// Nothing is played out here: the frames keep their length.
+int32_t pcm_delay_us()
+{
+	return -1;
+}
