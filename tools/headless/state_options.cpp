@@ -3,12 +3,12 @@
 
 #include "emu/emu.h"
 #include "loader/loader.h"
+#include "sys/file_ptr.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,10 +34,6 @@ constexpr char STATE_TAG[] = "GbSs";
 	tool_undecided("cannot load state file " + load_path + ": " + why);
 }
 
-struct file_closer {
-	void operator()(FILE *f) const { std::fclose(f); }
-};
-
 } // namespace
 
 bool set_savestate_at(const char *frame, const char *path)
@@ -62,7 +58,7 @@ void state_before_start()
 {
 	if (load_path.empty())
 		return;
-	std::unique_ptr<FILE, file_closer> in(std::fopen(load_path.c_str(), "rb"));
+	file_ptr in(std::fopen(load_path.c_str(), "rb"));
 	if (!in)
 		cannot_load(std::strerror(errno));
 	std::vector<char> bytes(STATE_MOST_BYTES + 1);
@@ -72,7 +68,7 @@ void state_before_start()
 	if (got < STATE_HEADER_BYTES || got > STATE_MOST_BYTES ||
 	    std::memcmp(bytes.data(), STATE_TAG, 4) != 0)
 		cannot_load("not a state file");
-	std::unique_ptr<FILE, file_closer> f(fmemopen(bytes.data(), got, "rb"));
+	file_ptr f(fmemopen(bytes.data(), got, "rb"));
 	if (!f)
 		cannot_load(std::strerror(errno));
 	state_load_stream(f.get());
