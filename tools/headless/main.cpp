@@ -234,11 +234,12 @@ std::string hex_byte(int v)
 void check_result_byte()
 {
 	const int result = ram.hi[0x82];
+	const std::string values =
+	        "read " + hex_byte(ram.hi[0x80]) + ", expected " + hex_byte(ram.hi[0x81]);
 	if (result == 0x01)
-		decide(VERDICT_PASSED, "result byte 0x01");
+		decide(VERDICT_PASSED, "result byte 0x01, " + values);
 	else if (result == 0xFF)
-		decide(VERDICT_FAILED,
-		       "read " + hex_byte(ram.hi[0x80]) + ", expected " + hex_byte(ram.hi[0x81]));
+		decide(VERDICT_FAILED, values);
 }
 
 void remove_temp_savedir()
