@@ -266,10 +266,14 @@ constinit const svar svars[] = {
         // next event's line dot and kind, mode 3's end, the window's line
         // condition and the pixels finished by catch-up drawing.
         v32("Ldot", &ppu.dot, -1, 456),
-        v32("Lstp", &ppu.step, 0, 5),
+        v32("Lstp", &ppu.step, 0, 6),
         v32("Lm3e", &ppu.m3end, 0, 456),
         flag("Lwin", &ppu.wintrig),
         v32("Ldrw", &ppu.drawn, 0, 160),
+        // The OAM scan's one-cycle condition and the line the LCD was
+        // switched on in (older states: neither).
+        flag("Lpul", &ppu.oam_pulse),
+        flag("Lfst", &ppu.first_line),
 
         {-1, {}, nullptr, 0, 0},
 };
@@ -333,6 +337,7 @@ void loadstate(FILE *file)
 	for (snd_channel &c : snd.ch)
 		c.length = c.envol = -1, c.entimer = 0;
 	ppu.dot = -1;
+	ppu.oam_pulse = ppu.first_line = 0;
 	area_sizes n = current_sizes();
 
 	std::array<uint8_t, BLOCK> header{};

@@ -15,13 +15,13 @@ constexpr int WINDOW_STALL = 6;  // the fetcher's restart for the window
 constexpr int SPRITE_FETCH = 6;  // each sprite's own pattern fetch
 constexpr int FETCH_WAIT = 5;    // a fetch's dots before a sprite fetch can join it
 constexpr int WINDOW_TILES = 64; // window tiles counted apart from the background's
-// On a line with sprites mode 0 begins this many dots before the last
-// pixel is out.
-constexpr int SPRITE_LINE_EARLY = 3;
+// Mode 0 begins this many dots before the last pixel is out, but for the
+// line the LCD was switched on in; on a line with sprites this many more.
+constexpr int MODE0_EARLY = 2, SPRITE_LINE_EARLY = 1;
 constexpr int MODE3_DOT = 80;
 // The dot model takes a write from this line dot on, the processor's
 // clock being at `now`.
-constexpr int WRITE_DOT = -3;
+constexpr int WRITE_DOT = 1;
 
 int winline_start; // the window's row counter at the line start
 bool drawn_now;    // the line was drawn at mode 3's start and is not out yet
@@ -89,6 +89,11 @@ void move_mode0(int r, int value)
 }
 } // namespace
 
+int lcd_mode0_early(bool sprites)
+{
+	return (ppu.first_line ? 0 : MODE0_EARLY) + (sprites ? SPRITE_LINE_EARLY : 0);
+}
+
 int lcd_mode3_begin()
 {
 	int fine = ram.hi[reg::SCX] & 7;
@@ -102,7 +107,7 @@ int lcd_mode3_begin()
 	if (winx < 0)
 		return fifo_length_alone();
 	int sprites = sprite_dots(fine, winx);
-	return MODE3_BASE + fine + sprites - (sprites ? SPRITE_LINE_EARLY : 0) +
+	return MODE3_BASE + fine + sprites - lcd_mode0_early(sprites) +
 	       (winx < LCD_W ? WINDOW_STALL : 0);
 }
 
@@ -127,7 +132,8 @@ void lcd_reg_writing(int r, int value)
 	int d = 2 * ((ppu.dot + 1) / 2 - cpu.lcdc) + WRITE_DOT;
 	if (!fifo_active()) {
 		// After the line's last pixel the line is done.
-		if ((ram.hi[reg::STAT] & 3) != 3 && d >= ppu.m3end + SPRITE_LINE_EARLY) {
+		if ((ram.hi[reg::STAT] & 3) != 3 &&
+		    d >= ppu.m3end + MODE0_EARLY + SPRITE_LINE_EARLY) {
 			lcd_mode3_end();
 			return;
 		}

@@ -18,9 +18,6 @@ constexpr int MAX_SPRITES = 10;
 // each two dots; then it waits to push its eight pixels.
 constexpr int MAP_STEP = 0, LOW_STEP = 2, HIGH_STEP = 4, PUSH_STEP = 6;
 constexpr int SPRITE_FETCH = 6; // the sprite's own pattern fetch
-// On a line with sprites mode 0 begins this many dots before the last
-// pixel is out.
-constexpr int SPRITE_LINE_EARLY = 3;
 // A sprite fetch reads plane 0 this many dots before its end, plane 1 at
 // its end.
 constexpr int SPRITE_LOW_LEFT = 2;
@@ -443,7 +440,7 @@ int fifo_length()
 {
 	fifo_model saved = m;
 	fifo_run(MODE3_DOT + 456);
-	int len = m.end_dot - MODE3_DOT - (m.any_sprite ? SPRITE_LINE_EARLY : 0);
+	int len = m.end_dot - MODE3_DOT - lcd_mode0_early(m.any_sprite);
 	m = saved;
 	return len;
 }

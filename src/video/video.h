@@ -23,11 +23,13 @@ extern rcvar lcd_exports[];
 // The LCD controller's place in the line. Its next event is at line dot
 // `dot` (456 dots a line), cpu.lcdc time units (2 dots each) away.
 struct ppu_state {
-	int32_t dot;     // line dot of the next event
-	int32_t step;    // what happens then (lcdc.cpp)
-	int32_t m3end;   // line dot where this line's mode 3 ends
-	int32_t wintrig; // WY has matched LY on a line of this frame
-	int32_t drawn;   // pixels of the line finished by catch-up drawing
+	int32_t dot;        // line dot of the next event
+	int32_t step;       // what happens then (lcdc.cpp)
+	int32_t m3end;      // line dot where this line's mode 3 ends
+	int32_t wintrig;    // WY has matched LY on a line of this frame
+	int32_t drawn;      // pixels of the line finished by catch-up drawing
+	int32_t oam_pulse;  // the OAM scan's condition is up for its machine cycle
+	int32_t first_line; // the line the LCD was switched on in: no OAM scan
 };
 extern ppu_state ppu;
 

@@ -99,6 +99,9 @@ void lcd_boot_logo();
 // and ends (the line written out).
 int lcd_mode3_begin();
 void lcd_mode3_end();
+// Dots mode 0 begins before the line's last pixel is out, on a line with
+// sprites or without.
+int lcd_mode0_early(bool sprites);
 
 // sprites.cpp: the X (OAM byte 1) of the sprites selected for line ly, in
 // OAM order.
