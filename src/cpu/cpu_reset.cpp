@@ -53,6 +53,6 @@ void cpu_reset()
 	cpu.div = counter & 0xFF;
 	cpu.reload = 0;
 	// 100 machine cycles into line 153, LY reading 0: line 0 begins 15
-	// cycles on (its start event a unit before).
-	cpu.lcdc = 29;
+	// cycles on, the line's last 4 dots a cycle before.
+	cpu.lcdc = 28;
 }

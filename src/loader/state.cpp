@@ -269,7 +269,7 @@ constinit const svar svars[] = {
         // next event's line dot and kind, mode 3's end, the window's line
         // condition and the pixels finished by catch-up drawing.
         v32("Ldot", &ppu.dot, -1, 456),
-        v32("Lstp", &ppu.step, 0, 6),
+        v32("Lstp", &ppu.step, 0, 10),
         v32("Lm3e", &ppu.m3end, 0, 456),
         flag("Lwin", &ppu.wintrig),
         v32("Ldrw", &ppu.drawn, 0, 160),

@@ -12,9 +12,11 @@ ppu_state ppu;
 
 namespace
 {
-// Line dots: mode 3 starts after the 80 of mode 2, a line has 456; on line
-// 153 LY reads 153 only for its first 4.
-constexpr int MODE3_DOT = 80, LINE_DOTS = 456, LY0_DOT = 4;
+// Line dots: mode 3 starts after the 80 of mode 2, a line has 456. On line
+// 153 LY reads 153 only for its first 4 dots, the comparison sees nothing
+// for the next 4 and then 0; its last 4 read mode 0 with OAM shut.
+constexpr int MODE3_DOT = 80, LINE_DOTS = 456, LY0_DOT = 4, LY0_COMPARE = 8;
+constexpr int VBLANK_END = LINE_DOTS - 4;
 constexpr int VBLANK_LAST = 153;
 constexpr int LY_EARLY = 4; // LY reads the next line's number this many dots before it
 // A line's LY, coincidence and VBlank requests rise this many dots before
@@ -27,7 +29,20 @@ constexpr int LINE_EARLY = 2;
 constexpr int SCAN_END = 4;
 
 // What happens at ppu.dot.
-enum step : int32_t { NEXT_LINE, MODE3, MODE0, LY_ZERO, LINE0_SCAN, LINE0_PULSE, OAM_PULSE };
+// (5 is VBlank's start 4 dots into line 144, in older states only.)
+enum step : int32_t {
+	NEXT_LINE,
+	MODE3,
+	MODE0,
+	LY_ZERO,
+	LINE0_SCAN,
+	OLD_VBLANK_START,
+	LINE0_PULSE,
+	OAM_PULSE,
+	LY0_MATCH,
+	VBLANK_LAST_DOTS,
+	FRAME_END,
+};
 
 // STAT bits whose condition raises the one STAT line: modes 0 and 1 for as
 // long as they last, the OAM scan's for one machine cycle (ppu.oam_pulse),
@@ -102,8 +117,7 @@ void compare_ly()
 bool next_line_early()
 {
 	int ly = ram.hi[reg::LY];
-	if (!lcd_on() || ppu.step != NEXT_LINE || ly >= VBLANK_LAST ||
-	    (ly == 0 && stat_mode() == 1))
+	if (!lcd_on() || ppu.step != NEXT_LINE || ly >= VBLANK_LAST)
 		return false;
 	return ppu.dot - 2 * cpu.lcdc >= LINE_DOTS - LY_EARLY;
 }
@@ -127,11 +141,10 @@ void start_vblank()
 	schedule(line_end(), NEXT_LINE);
 }
 
-void begin_line()
+void begin_line(bool after_vblank)
 {
 	uint8_t &ly = ram.hi[reg::LY];
 	if (ly < LCD_H) {
-		bool after_vblank = stat_mode() == 1;
 		set_line(0, IF_VBLANK);
 		set_mode(2);
 		if (ly == ram.hi[reg::WY])
@@ -198,20 +211,33 @@ void step_on()
 		break;
 	case LY_ZERO:
 		ly = 0;
+		ram.hi[reg::STAT] &= ~LYC_FLAG;
+		set_line(stat_level(ram.hi[reg::STAT]), IF_STAT);
+		schedule(LY0_COMPARE, LY0_MATCH);
+		break;
+	case LY0_MATCH:
 		trigger();
-		schedule(line_end(), NEXT_LINE);
+		schedule(VBLANK_END, VBLANK_LAST_DOTS);
+		break;
+	case VBLANK_LAST_DOTS:
+		enter_mode(0);
+		schedule(line_end(), FRAME_END);
+		break;
+	case FRAME_END:
+		ppu.dot -= LINE_DOTS;
+		lcd_begin();
+		begin_line(true);
+		break;
+	case OLD_VBLANK_START:
+		start_vblank();
 		break;
 	default:
 		lcd_mode3_end();
 		ppu.oam_pulse = 0;
 		ppu.first_line = 0;
 		ppu.dot -= LINE_DOTS;
-		if (stat_mode() == 1 && ly == 0) {
-			lcd_begin();
-		} else {
-			ly++;
-		}
-		begin_line();
+		ly++;
+		begin_line(false);
 		break;
 	}
 }
@@ -385,7 +411,7 @@ bool lcd_oam_open()
 		return true;
 	if (next_line_early())
 		return ram.hi[reg::LY] + 1 >= LCD_H;
-	return stat_mode() < 2;
+	return stat_mode() < 2 && ppu.step != FRAME_END;
 }
 
 bool lcd_oam_writable()
@@ -407,6 +433,12 @@ void lcdc_settle(bool had_dot)
 		return;
 	}
 	if (had_dot) {
+		// Older states end line 153 in one step, with LY at 0 and mode 1.
+		if (ppu.step == NEXT_LINE && ram.hi[reg::LY] == 0 && stat_mode() == 1) {
+			cpu.lcdc -= (LINE_DOTS - VBLANK_END) / 2;
+			ppu.dot = VBLANK_END;
+			ppu.step = VBLANK_LAST_DOTS;
+		}
 		lcd_mode3_resume();
 		return;
 	}
@@ -421,8 +453,13 @@ void lcdc_settle(bool had_dot)
 		ppu.step = MODE0;
 		break;
 	default:
-		ppu.dot = line_end();
-		ppu.step = NEXT_LINE;
+		if (ram.hi[reg::LY] == 0 && stat_mode() == 1) {
+			ppu.dot = VBLANK_END; // line 153 after LY has gone to 0
+			ppu.step = VBLANK_LAST_DOTS;
+		} else {
+			ppu.dot = line_end();
+			ppu.step = NEXT_LINE;
+		}
 		break;
 	}
 	ppu.wintrig = ram.hi[reg::LY] < LCD_H && ram.hi[reg::WY] <= ram.hi[reg::LY];

@@ -131,7 +131,7 @@ void scramble(uint32_t seed, int cgb, int ramsize)
 		ram.hi[reg::LY] = 0;
 		ram.hi[reg::STAT] &= 0xFC;
 	}
-	ppu = {static_cast<int32_t>(next(x) % 457), static_cast<int32_t>(next(x) % 7),
+	ppu = {static_cast<int32_t>(next(x) % 457), static_cast<int32_t>(next(x) % 11),
 	       static_cast<int32_t>(next(x) % 457), static_cast<int32_t>(next(x) & 1),
 	       static_cast<int32_t>(next(x) % 161), static_cast<int32_t>(next(x) & 1),
 	       static_cast<int32_t>(next(x) % 145), static_cast<int32_t>(next(x) & 1),

@@ -98,8 +98,9 @@ TEST_F(LcdTiming, FrameHasTheConsolesModeLengths)
 	}
 	EXPECT_EQ(when(steps, LCD_H, 1), LINE * LCD_H - 1); // VBlank with line 144
 	EXPECT_EQ(when(steps, 153, 1), LINE * 153 - 1);
-	EXPECT_EQ(when(steps, 0, 1), LINE * 153 + 2); // LY reads 0 after 4 dots
-	EXPECT_EQ(when(steps, 0, 2), FRAME - 1);      // and the next frame has mode 2
+	EXPECT_EQ(when(steps, 0, 1), LINE * 153 + 2);        // LY reads 0 after 4 dots
+	EXPECT_EQ(when(steps, 0, 0, LINE * 153), FRAME - 2); // mode 0 for its last 4
+	EXPECT_EQ(when(steps, 0, 2), FRAME - 1);             // and the next frame has mode 2
 	EXPECT_EQ(when(steps, 0, 3, FRAME), FRAME + 40);
 }
 
@@ -149,9 +150,10 @@ TEST_F(LcdTiming, CoincidenceOnEveryLine)
 	        {5, LINE * 5 + 1, true},     //
 	        {5, LINE * 6 + 1, false},    //
 	        {150, LINE * 150 + 1, true}, // VBlank lines match too
-	        {153, LINE * 153 + 1, true}, // for the first dots of line 153
+	        {153, LINE * 153 + 1, true}, // for the first 4 dots of line 153
 	        {153, LINE * 153 + 3, false},
-	        {0, LINE * 153 + 3, true}, // then LY 0 matches through line 0
+	        {0, LINE * 153 + 3, false}, // then nothing for 4 dots
+	        {0, LINE * 153 + 4, true},  // then LY 0 matches through line 0
 	        {0, FRAME + 100, true},
 	        {0, FRAME + LINE, false},
 	};
@@ -271,10 +273,12 @@ TEST_F(LcdTiming, FlagAndLineAfterEveryStep)
 				cpu.lcdc = 0;
 				lcdc_trans();
 				int mode = stat() & 3;
-				bool flag = ram.hi[reg::LY] == lyc;
+				long unit = t % FRAME % LINE, line = t % FRAME / LINE;
+				// Line 153 compares nothing from its dot 4 to its dot 8.
+				bool flag = ram.hi[reg::LY] == lyc &&
+				            !(line == 153 && unit >= 2 && unit < 4);
 				// The OAM scan's pulse: the last 4 dots of lines 0-143 and
 				// the first 4 of line 0 after VBlank.
-				long unit = t % FRAME % LINE, line = t % FRAME / LINE;
 				bool pulse = (line < LCD_H && unit == LINE - 2) ||
 				             (line == 0 && unit == 0 && t >= FRAME);
 				bool up = (mode < 2 && (enable & (0x08 << mode))) ||
@@ -349,6 +353,7 @@ TEST_F(LcdTiming, VideoRamAndOamBlocking)
 	        {LINE + 150, true, true, true, true},     // mode 0
 	        {LINE * 144 - 1, true, true, true, true}, // VBlank comes next
 	        {LINE * 150, true, true, true, true},     // VBlank
+	        {FRAME - 2, true, true, false, true},     // line 153's last 4 dots
 	};
 	for (const auto &row : table) {
 		SetUp();
