@@ -84,8 +84,10 @@ int line_end()
 int stat_level(int enable)
 {
 	int stat = ram.hi[reg::STAT];
-	bool up = (enable & mode_enable[stat & 3]) ||
-	          ((enable & LYC_ENABLE) && (stat & LYC_FLAG)) ||
+	// The line the LCD was switched on in reads mode 0 until mode 3 without
+	// being HBlank.
+	int mode = ppu.first_line && ppu.step == MODE3 ? 0 : mode_enable[stat & 3];
+	bool up = (enable & mode) || ((enable & LYC_ENABLE) && (stat & LYC_FLAG)) ||
 	          ((enable & OAM_ENABLE) && ppu.oam_pulse);
 	return up && lcd_on() ? IF_STAT : 0;
 }

@@ -325,6 +325,22 @@ TEST_F(LcdTiming, StatWriteGlitch)
 	EXPECT_EQ(ram.hi[reg::IF], 0); // nothing with the LCD off
 }
 
+// The line the LCD is switched on in reads mode 0 until mode 3, but it is
+// no HBlank: neither the switch nor a STAT write raises the line there.
+TEST_F(LcdTiming, FirstLineBeforeModeThreeIsNoHBlank)
+{
+	ram.hi[reg::STAT] = 0x08;
+	ram.hi[reg::LYC] = 255;
+	switch_on();
+	EXPECT_EQ(stat() & 3, 0);
+	EXPECT_EQ(ram.hi[reg::IF] & IF_STAT, 0);
+	run_to(30);
+	stat_write(0x08);
+	EXPECT_EQ(ram.hi[reg::IF] & IF_STAT, 0);
+	run(130); // mode 0 after mode 3 is
+	EXPECT_EQ(ram.hi[reg::IF] & IF_STAT, IF_STAT);
+}
+
 TEST_F(LcdTiming, StatWriteKeepsModeAndFlag)
 {
 	ram.hi[reg::LCDC] = 0x91;
