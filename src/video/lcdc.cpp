@@ -194,7 +194,12 @@ void step_on()
 		enter_mode(0);
 		if (hw.hdma & 0x80)
 			hw_hdma();
-		schedule(LINE_DOTS - OAM_PULSE_DOTS, OAM_PULSE);
+		// The pulse is an event of its own only while its condition is
+		// enabled (see stat_write).
+		if (ram.hi[reg::STAT] & OAM_ENABLE)
+			schedule(LINE_DOTS - OAM_PULSE_DOTS, OAM_PULSE);
+		else
+			schedule(line_end(), NEXT_LINE);
 		break;
 	case OAM_PULSE:
 		ppu.oam_pulse = 1;
@@ -320,8 +325,17 @@ void stat_write(int value)
 	// condition were enabled, the OAM scan's pulse left out.
 	if (!hw.cgb && lcd_on())
 		set_line(stat_level(0x78 & ~OAM_ENABLE), IF_STAT);
+	int was = stat;
 	stat = static_cast<uint8_t>((stat & 0x07) | (value & 0x78));
 	stat_trigger();
+	// Enabled before a visible line's pulse, the pulse gets its event.
+	constexpr int pulse = LINE_DOTS - OAM_PULSE_DOTS;
+	if ((stat & ~was & OAM_ENABLE) && ppu.step == NEXT_LINE && ram.hi[reg::LY] < LCD_H &&
+	    ppu.dot - 2 * cpu.lcdc <= pulse) {
+		cpu.lcdc -= (ppu.dot + 1) / 2 - (pulse + 1) / 2;
+		ppu.dot = pulse;
+		ppu.step = OAM_PULSE;
+	}
 }
 
 bool lcd_mid_frame()
