@@ -126,6 +126,7 @@ void emu_frame_blank()
 	doevents();
 	if (emu_frame_hook)
 		emu_frame_hook();
+	cheat_frame();
 	vid_begin();
 	if (framecount != 0 && --framecount == 0)
 		die("finished\n");

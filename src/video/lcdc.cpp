@@ -28,22 +28,6 @@ constexpr int LINE_EARLY = 2;
 // let through again.
 constexpr int SCAN_END = 4;
 
-// What happens at ppu.dot.
-// (5 is VBlank's start 4 dots into line 144, in older states only.)
-enum step : int32_t {
-	NEXT_LINE,
-	MODE3,
-	MODE0,
-	LY_ZERO,
-	LINE0_SCAN,
-	OLD_VBLANK_START,
-	LINE0_PULSE,
-	OAM_PULSE,
-	LY0_MATCH,
-	VBLANK_LAST_DOTS,
-	FRAME_END,
-};
-
 // STAT bits whose condition raises the one STAT line: modes 0 and 1 for as
 // long as they last, the OAM scan's for one machine cycle (ppu.oam_pulse),
 // the coincidence flag while set.

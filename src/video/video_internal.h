@@ -64,6 +64,22 @@ struct lcd_config {
 
 extern lcd_config lcdcfg;
 
+// lcdc.cpp: what happens at ppu.dot (ppu.step); 5, VBlank's start 4 dots
+// into line 144, is in older states only.
+enum lcd_step : int32_t {
+	NEXT_LINE,
+	MODE3,
+	MODE0,
+	LY_ZERO,
+	LINE0_SCAN,
+	OLD_VBLANK_START,
+	LINE0_PULSE,
+	OAM_PULSE,
+	LY0_MATCH,
+	VBLANK_LAST_DOTS,
+	FRAME_END,
+};
+
 // render.cpp: lcd_drawline draws the line LY into scan.line from the
 // registers as they are, lcd_putline writes it out, lcd_refreshline does
 // both (with the window's line condition checked first).

@@ -74,6 +74,8 @@ void run_frame()
 
 void release_machine()
 {
+	retro_cheats_reset();
+	retro_rumble_stop();
 	pcm_close();
 	vid_close();
 	emu_fresh();
@@ -179,6 +181,7 @@ RETRO_API bool retro_load_game(const retro_game_info *game)
 	}
 	machine.loaded = true;
 	retro_memory_init();
+	retro_rumble_init();
 	return true;
 }
 
@@ -212,6 +215,7 @@ RETRO_API void retro_run()
 		if (machine.rtc_pending)
 			retro_rtc_take();
 		machine.stopped = !retro_guard(run_frame);
+		retro_rumble_frame();
 		machine.frames++;
 		// Once a second: the frontend may write its file at any time.
 		if (machine.frames % 60 == 0)
@@ -223,8 +227,14 @@ RETRO_API void retro_run()
 	send_audio();
 }
 
-RETRO_API void retro_cheat_reset() {}
+RETRO_API void retro_cheat_reset()
+{
+	retro_cheats_reset();
+}
 
-RETRO_API void retro_cheat_set(unsigned, bool, const char *) {}
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code)
+{
+	retro_cheats_set(index, enabled, code);
+}
 
 } // extern "C"
