@@ -117,3 +117,9 @@ void pcm_close()
 	buffer = {};
 	wav.file.reset();
 }
+
+// Nothing is played out here: the frames keep their length.
+int32_t pcm_delay_us()
+{
+	return -1;
+}

@@ -1,5 +1,6 @@
 // The libretro entry points: the frontend loads a cartridge from memory
 // and calls for one frame at a time.
+#include "diag/diag.h"
 #include "emu/emu.h"
 #include "loader/loader.h"
 #include "rc/rc.h"
@@ -63,6 +64,13 @@ void send_audio()
 	machine.samples.clear();
 }
 
+// Hardware misuse, when the option asks: the first of each kind as it
+// happens, the counts when the cartridge goes.
+void log_warning(const diag_event &e)
+{
+	retro_logf(RETRO_LOG_WARN, "warning: %s\n", diag_message(e).c_str());
+}
+
 // The frame ends where VBlank begins, so that the input taken before it
 // reaches a game reading the joypad in VBlank in the same frame. Just after
 // a load or a reset LY is 0 and the blank lines are already behind.
@@ -74,6 +82,8 @@ void run_frame()
 
 void release_machine()
 {
+	for (const std::string &line : diag_summary())
+		retro_logf(RETRO_LOG_WARN, "%s\n", line.c_str());
 	retro_cheats_reset();
 	retro_rumble_stop();
 	pcm_close();
@@ -126,6 +136,7 @@ RETRO_API void retro_init()
 {
 	retro_guard_init();
 	init_exports();
+	diag_hook = log_warning;
 	// The frontend paces the frames.
 	set("framelen", "0");
 }
