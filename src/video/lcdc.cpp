@@ -12,11 +12,9 @@ ppu_state ppu;
 
 namespace
 {
-// Line dots: mode 3 starts after the 80 of mode 2, a line has 456. On line
-// 153 LY reads 153 only for its first 4 dots, the comparison sees nothing
-// for the next 4 and then 0; its last 4 read mode 0 with OAM shut.
-constexpr int MODE3_DOT = 80, LINE_DOTS = 456, LY0_DOT = 4, LY0_COMPARE = 8;
-constexpr int VBLANK_END = LINE_DOTS - 4;
+// On line 153 LY reads 153 only for its first 4 dots, the comparison sees
+// nothing for the next 4 and then 0; its last 4 read mode 0 with OAM shut.
+constexpr int LY0_DOT = 4, LY0_COMPARE = 8, VBLANK_END = LINE_DOTS - 4;
 constexpr int VBLANK_LAST = 153;
 constexpr int LY_EARLY = 4; // LY reads the next line's number this many dots before it
 // A line's LY, coincidence and VBlank requests rise this many dots before
@@ -105,14 +103,14 @@ bool next_line_early()
 	int ly = ram.hi[reg::LY];
 	if (!lcd_on() || ppu.step != NEXT_LINE || ly >= VBLANK_LAST)
 		return false;
-	return ppu.dot - 2 * cpu.lcdc >= LINE_DOTS - LY_EARLY;
+	return lcd_dot_now() >= LINE_DOTS - LY_EARLY;
 }
 
 // The next event at line dot `to`, the one due now having been at ppu.dot.
 // Events fall on the time unit holding their dot (never below -1).
 void schedule(int to, int32_t what)
 {
-	cpu.lcdc += ((to + 1) >> 1) - ((ppu.dot + 1) >> 1);
+	cpu.lcdc += dot_unit(to) - dot_unit(ppu.dot);
 	ppu.dot = to;
 	ppu.step = what;
 }
@@ -295,9 +293,9 @@ void lcdc_move_mode0(int end)
 		return;
 	// To the time unit of the new end, or to now when that has passed
 	// (the next line still starting on time).
-	int now = (ppu.dot + 1) / 2 - cpu.lcdc;
-	int at = std::max(end, 2 * now);
-	cpu.lcdc = (at + 1) / 2 - now;
+	int now = lcd_dot_now();
+	int at = std::max(end, now);
+	cpu.lcdc = dot_unit(at) - now / 2;
 	ppu.dot = at;
 	ppu.m3end = end;
 }
@@ -315,8 +313,8 @@ void stat_write(int value)
 	// Enabled before a visible line's pulse, the pulse gets its event.
 	constexpr int pulse = LINE_DOTS - OAM_PULSE_DOTS;
 	if ((stat & ~was & OAM_ENABLE) && ppu.step == NEXT_LINE && ram.hi[reg::LY] < LCD_H &&
-	    ppu.dot - 2 * cpu.lcdc <= pulse) {
-		cpu.lcdc -= (ppu.dot + 1) / 2 - (pulse + 1) / 2;
+	    lcd_dot_now() <= pulse) {
+		cpu.lcdc -= dot_unit(ppu.dot) - dot_unit(pulse);
 		ppu.dot = pulse;
 		ppu.step = OAM_PULSE;
 	}
@@ -334,7 +332,7 @@ int oam_pulse_reach()
 {
 	constexpr int pulse = LINE_DOTS - OAM_PULSE_DOTS;
 	int next = ppu.dot <= pulse ? pulse : pulse + LINE_DOTS;
-	return cpu.lcdc + (next + 1) / 2 - (ppu.dot + 1) / 2;
+	return cpu.lcdc + dot_unit(next) - dot_unit(ppu.dot);
 }
 } // namespace
 
@@ -359,8 +357,7 @@ int lcd_idle_reach(int ie)
 	}
 	// The next line begins at line_end(), and each after it lasts
 	// LINE_DOTS / 2 units.
-	int reach = cpu.lcdc + (line_end() + 1) / 2 - (ppu.dot + 1) / 2 +
-	            (to - ly - 1) * (LINE_DOTS / 2);
+	int reach = (line_end() - lcd_dot_now()) / 2 + (to - ly - 1) * (LINE_DOTS / 2);
 	return pulse ? std::min(reach, oam_pulse_reach()) : reach;
 }
 
@@ -396,7 +393,7 @@ bool lcd_vram_open()
 	// After the OAM scan the fetcher takes video RAM a little before the
 	// mode bits show it (the first line after turning on has no scan).
 	if (ppu.step == MODE3 && stat_mode() == 2)
-		return ppu.dot - 2 * cpu.lcdc < MODE3_DOT - SCAN_END;
+		return lcd_dot_now() < MODE3_DOT - SCAN_END;
 	return stat_mode() != 3;
 }
 
@@ -420,7 +417,7 @@ bool lcd_oam_writable()
 	// them through again in its last dots.
 	if (!lcd_on() || stat_mode() < 2)
 		return true;
-	return ppu.step == MODE3 && ppu.dot - 2 * cpu.lcdc >= MODE3_DOT - SCAN_END;
+	return ppu.step == MODE3 && lcd_dot_now() >= MODE3_DOT - SCAN_END;
 }
 
 void lcdc_settle(bool had_dot)
@@ -449,7 +446,7 @@ void lcdc_settle(bool had_dot)
 		ppu.step = MODE3;
 		break;
 	case 3:
-		ppu.dot = ppu.m3end = MODE3_DOT + 172;
+		ppu.dot = ppu.m3end = MODE3_DOT + MODE3_BASE;
 		ppu.step = MODE0;
 		break;
 	default:
