@@ -708,4 +708,33 @@ TEST_F(core, RumbleCartridgeDrivesTheRumble)
 	EXPECT_TRUE(driver.rumble.empty());
 }
 
+// The colour filter changes the colours of colour games, and with
+// "always" those of monochrome ones too; while running as well.
+TEST_F(core, ColourFilterChangesThePicture)
+{
+	struct filter_case {
+		const char *model, *filter;
+		bool changed;
+	};
+	const filter_case cases[] = {{"auto", "on", true},
+	                             {"auto", "always", true},
+	                             {"monochrome", "on", false},
+	                             {"monochrome", "always", true}};
+	for (const filter_case &c : cases) {
+		driver.set_option("vespar_model", c.model);
+		driver.set_option("vespar_colorfilter", "off");
+		ASSERT_TRUE(driver.load(demo()));
+		driver.run(60);
+		std::vector<uint32_t> plain = driver.frame;
+		driver.set_option("vespar_colorfilter", c.filter);
+		driver.core.reset();
+		driver.run(60);
+		EXPECT_EQ(driver.frame != plain, c.changed) << c.model << " " << c.filter;
+		driver.set_option("vespar_colorfilter", "off");
+		driver.core.reset();
+		driver.run(60);
+		EXPECT_TRUE(driver.frame == plain) << c.model << " " << c.filter;
+	}
+}
+
 } // namespace

@@ -2,21 +2,16 @@
 // battery RAM and the clock for its own files; the memory it reads.
 #include "loader/loader.h"
 #include "mem/mem.h"
+#include "sys/file_ptr.h"
 #include "sys/libretro/retro.h"
 #include "video/video.h"
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace
 {
-
-struct file_closer {
-	void operator()(FILE *f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 constexpr size_t STATE_BLOCK = 4096;
 
