@@ -34,6 +34,7 @@ size_t measure_state()
 }
 
 constexpr size_t WRAM_BANK = 4096;
+constexpr size_t HEADER_RAM_SIZE = 0x149;
 
 // The address space as achievements and cheat finders read it, each area
 // fixed to the bank it shows after a reset: ROM bank 1 at 0x4000, cartridge
@@ -57,7 +58,9 @@ void declare_memory_map()
 	if (rom.bank.size() >= 0x8000)
 		area(RETRO_MEMDESC_CONST, rom.bank.data() + 0x4000, 0x4000, 0x4000);
 	area(RETRO_MEMDESC_VIDEO_RAM, lcd.vram.data(), 0x8000, 0x2000);
-	if (ram.sbank.size() >= 0x2000)
+	// Cartridge RAM only where the header gives some (MBC2 has its own).
+	bool cart_ram = rom.bank.size() > HEADER_RAM_SIZE && rom.bank[HEADER_RAM_SIZE] != 0;
+	if ((cart_ram || mbc.type == MBC_2) && ram.sbank.size() >= 0x2000)
 		area(RETRO_MEMDESC_SAVE_RAM, ram.sbank.data(), 0xA000, 0x2000);
 	area(RETRO_MEMDESC_SYSTEM_RAM, wram, 0xC000, 2 * WRAM_BANK);
 	area(0, lcd.oam.data(), 0xFE00, 0x100);
