@@ -73,6 +73,8 @@ int cmd_reset(int, char **)
 
 int cmd_quit(int, char **)
 {
+	if (rc_quit_hook)
+		rc_quit_hook();
 	exit(0);
 }
 
@@ -167,6 +169,8 @@ int cmd_screenshot(int, char **)
 }
 
 } // namespace
+
+void (*rc_quit_hook)();
 
 const rccmd rccmds[] = {
         {"set", cmd_set},
