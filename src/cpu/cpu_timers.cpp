@@ -117,6 +117,8 @@ int serial_distance()
 	}
 	if ((ie & IF_SERIAL) && hw.serial)
 		max = std::min(max, (serial_distance() + 1) >> 1);
+	if ((ie & IF_SERIAL) && serial.rx_left)
+		max = std::min(max, serial_remote_distance());
 	return max;
 }
 
@@ -142,6 +144,8 @@ bool timed(int addr)
 
 void sm83::clocks_run(int from, int n)
 {
+	if (serial.on)
+		serial_run((n >> 1) >> cpu.spd);
 	if (cpu.reload || (ram.hi[reg::TAC] & 4))
 		timer_run(from, n);
 	if (hw.serial) {

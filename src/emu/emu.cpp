@@ -8,6 +8,7 @@
 #include "sound/sound.h"
 #include "sys/die.h"
 #include "sys/events.h"
+#include "sys/link.h"
 #include "sys/sys.h"
 #include "video/lcd_defs.h"
 #include "video/video.h"
@@ -46,6 +47,7 @@ void emu_reset()
 
 void doevents()
 {
+	link_frame();
 	ev_poll();
 	event ev;
 	while (ev_getevent(&ev)) {

@@ -271,6 +271,11 @@ constinit const svar svars[] = {
         flag("Lwin", &ppu.wintrig),
         v32("Ldrw", &ppu.drawn, 0, 160),
 
+        // The link port: a transfer on the partner's clock under way, the
+        // units until it ends and the byte it brings.
+        v32("serL", &serial.rx_left, 0, 1 << 21),
+        v32("serB", &serial.rx_byte, 0, 0xFF),
+
         {-1, {}, nullptr, 0, 0},
 };
 
@@ -326,6 +331,7 @@ void loadstate(FILE *file)
 	// a reset leaves it.
 	cpu.reload = 0;
 	hw.serial = hw.dmasrc = hw.dmaleft = hw.dmawait = 0;
+	serial.rx_left = 0;
 	// Files from before the sound unit's own state: the counters restart
 	// from the registers (marked until the registers are in).
 	snd.seq = snd.swtimer = snd.swneg = snd.used = snd.wnext = snd.wlast = snd.wpos = 0;
@@ -363,4 +369,5 @@ void loadstate(FILE *file)
 	read_area(file, iramblock, &ram.ibank, n.wram);
 	read_area(file, vramblock, lcd.vram.data(), n.vram);
 	read_area(file, sramblock, ram.sbank.data(), n.sram);
+	serial_after_load();
 }

@@ -6,6 +6,7 @@
 #include "loader/loader.h"
 #include "rc/rc.h"
 #include "sys/die.h"
+#include "sys/link.h"
 #include "sys/sys.h"
 
 #include <cerrno>
@@ -264,6 +265,7 @@ int vespar_main(int argc, char **argv)
 	vid_init();
 	pcm_init();
 	emu_reset();
+	link_start();
 	signal_enter_loop();
 	emu_run();
 }

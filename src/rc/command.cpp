@@ -4,6 +4,7 @@
 #include "emu/emu.h"
 #include "loader/loader.h"
 #include "mem/mem.h"
+#include "sys/link.h"
 #include "sys/osd.h"
 #include "video/video.h"
 
@@ -140,6 +141,22 @@ int cmd_screenshot(int, char **)
 	return shot_request(saveprefix.c_str());
 }
 
+int cmd_listen(int argc, char **argv)
+{
+	return argc < 2 ? -1 : link_listen(argv[1]);
+}
+
+int cmd_connect(int argc, char **argv)
+{
+	return argc < 2 ? -1 : link_connect(argv[1]);
+}
+
+int cmd_disconnect(int, char **)
+{
+	link_close();
+	return 0;
+}
+
 } // namespace
 
 const rccmd rccmds[] = {
@@ -175,6 +192,9 @@ const rccmd rccmds[] = {
         {"-fast", cmd_fast},
         {"+rewind", cmd_rewind},
         {"-rewind", cmd_rewind},
+        {"listen", cmd_listen},
+        {"connect", cmd_connect},
+        {"disconnect", cmd_disconnect},
         {nullptr, nullptr},
 };
 

@@ -69,3 +69,8 @@ bool set_do(const char *arg);
 bool set_press(const char *arg);
 bool set_script(const char *path);
 void script_before_start();
+
+// link_options.cpp: --link-listen and --link-connect.
+bool set_link_listen(const char *where);
+bool set_link_connect(const char *where);
+void link_before_start();

@@ -120,6 +120,11 @@ constexpr tool_option options[] = {
         {"--press", "N:BUTTONS[:LEN]", "hold BUTTONS (a+start...) from frame N for LEN frames (5)",
          set_press},
         {"--script", "FILE", "run the \"N COMMAND\" lines of FILE as --do does", set_script},
+        {"--link-listen", "[ADDRESS:]PORT",
+         "wait for a second run on PORT (loopback by default), linked in lockstep",
+         set_link_listen},
+        {"--link-connect", "HOST:PORT", "link to a second run listening on HOST:PORT",
+         set_link_connect},
         {"--help", nullptr, "display this help and exit", show_help},
         {nullptr, nullptr, nullptr, nullptr},
 };
@@ -129,6 +134,7 @@ constexpr tool_hooks hooks[] = {
         {script_before_start, nullptr, nullptr},
         {nullptr, nullptr, ascii_at_end},
         {nullptr, shot_after_frame, shot_at_end},
+        {link_before_start, nullptr, nullptr},
 };
 
 bool show_help(const char *)
