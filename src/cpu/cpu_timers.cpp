@@ -117,8 +117,9 @@ int serial_distance()
 	}
 	if ((ie & IF_SERIAL) && hw.serial)
 		max = std::min(max, (serial_distance() + 1) >> 1);
-	if ((ie & IF_SERIAL) && serial.rx_left)
-		max = std::min(max, serial_remote_distance());
+	if ((ie & IF_SERIAL) && serial.on)
+		if (int d = serial_remote_distance())
+			max = std::min(max, d);
 	return max;
 }
 

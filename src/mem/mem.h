@@ -206,6 +206,11 @@ struct serial_partner {
 };
 
 constexpr int SERIAL_POLL = 1024;
+// The partner's transfer reaches the machine this many units before its
+// end: late enough that in lockstep it never comes after that time, since
+// a side promises to start no transfer whose end is sooner than this after
+// its promise (serial_lead).
+constexpr int SERIAL_AHEAD = 14;
 constexpr int64_t SERIAL_NEVER = INT64_MAX;
 
 struct serial_state {
@@ -216,9 +221,12 @@ struct serial_state {
 	int64_t passive_from; // since when SC waits with the external clock, -1: it does not
 	int64_t next_poll;
 	// The partner's transfer under way: units until it ends (0: none) and
-	// the byte it brings.
+	// the byte it brings. It is under way for the machine from
+	// SERIAL_AHEAD units before its end; until then it waits here.
 	int32_t rx_left;
 	int32_t rx_byte;
+	int64_t rx_end; // SERIAL_NEVER: none waits
+	int32_t rx_next;
 	int32_t loaded; // a state was loaded while a partner was plugged in
 };
 
@@ -232,8 +240,8 @@ void serial_unplug(int64_t until);
 void serial_remote(int byte, int64_t end);
 // The units a transfer of 8 bits takes by the control bits.
 int serial_length(int control);
-// The shortest time from now to the end of any transfer this machine
-// starts from now on: what it can promise the partner.
+// What the machine can promise the partner: it starts no transfer that
+// ends sooner than SERIAL_AHEAD units after now plus this.
 int serial_lead();
 void serial_clock(int edges);
 void serial_run(int units);

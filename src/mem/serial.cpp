@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-serial_state serial = {nullptr, 0, 0, SERIAL_NEVER, -1, 0, 0, 0, 0};
+serial_state serial = {nullptr, 0, 0, SERIAL_NEVER, -1, 0, 0, 0, SERIAL_NEVER, 0, 0};
 
 namespace
 {
@@ -54,6 +54,11 @@ void step(int64_t n)
 			exchange(serial.now);
 		}
 	}
+	if (serial.now == serial.rx_end - SERIAL_AHEAD) {
+		serial.rx_left = SERIAL_AHEAD;
+		serial.rx_byte = serial.rx_next;
+		serial.rx_end = SERIAL_NEVER;
+	}
 	if (serial.partner && serial.now >= serial.next_poll) {
 		serial.next_poll = serial.now + SERIAL_POLL;
 		serial.partner->poll();
@@ -64,7 +69,7 @@ void step(int64_t n)
 
 void serial_refresh()
 {
-	serial.on = serial.partner || serial.rx_left;
+	serial.on = serial.partner || serial.rx_left || serial.rx_end != SERIAL_NEVER;
 }
 
 void serial_plug(const serial_partner *partner)
@@ -73,6 +78,7 @@ void serial_plug(const serial_partner *partner)
 	serial.now = 0;
 	serial.horizon = 0;
 	serial.next_poll = 0;
+	serial.rx_end = SERIAL_NEVER;
 	serial.passive_from = waits_for_clock() ? 0 : -1;
 	serial_refresh();
 }
@@ -83,17 +89,24 @@ void serial_unplug(int64_t until)
 	serial.horizon = SERIAL_NEVER;
 	if (serial.now + serial.rx_left >= until)
 		serial.rx_left = 0;
+	if (serial.rx_end >= until)
+		serial.rx_end = SERIAL_NEVER;
 	serial_refresh();
 }
 
 void serial_remote(int byte, int64_t end)
 {
-	serial.rx_byte = byte & 0xFF;
+	end = std::min(end, serial.now + RX_LONGEST);
 	if (end <= serial.now) {
+		serial.rx_byte = byte & 0xFF;
 		exchange(end); // late: the partner ran ahead of what it promised
-		return;
+	} else if (end - SERIAL_AHEAD <= serial.now) {
+		serial.rx_byte = byte & 0xFF;
+		serial.rx_left = static_cast<int32_t>(end - serial.now);
+	} else {
+		serial.rx_next = byte & 0xFF;
+		serial.rx_end = end;
 	}
-	serial.rx_left = static_cast<int32_t>(std::min(end - serial.now, RX_LONGEST));
 	serial_refresh();
 }
 
@@ -103,10 +116,11 @@ int serial_length(int control)
 	return 8 * bit >> (control >> 2 & 1);
 }
 
-// Seven bit times of the fastest clock the machine has.
+// A transfer lasts more than seven bit times of the fastest clock the
+// machine has.
 int serial_lead()
 {
-	return hw.cgb ? 7 * 4 : 7 * 256;
+	return (hw.cgb ? 7 * 4 : 7 * 256) - SERIAL_AHEAD;
 }
 
 void serial_clock(int edges)
@@ -133,6 +147,8 @@ void serial_run(int units)
 		int64_t stop = to;
 		if (serial.rx_left)
 			stop = std::min(stop, serial.now + serial.rx_left);
+		if (serial.rx_end != SERIAL_NEVER)
+			stop = std::min(stop, serial.rx_end - SERIAL_AHEAD);
 		if (serial.partner && waits_for_clock() && stop >= serial.horizon) {
 			if (serial.horizon - 1 <= serial.now) {
 				serial.partner->wait();
@@ -162,7 +178,12 @@ void serial_sc_written()
 
 int serial_remote_distance()
 {
-	return serial.rx_left ? serial.rx_left << cpu.spd : 0;
+	if (serial.rx_left)
+		return serial.rx_left << cpu.spd;
+	if (serial.rx_end != SERIAL_NEVER)
+		return static_cast<int>(std::min<int64_t>(serial.rx_end - serial.now, RX_LONGEST))
+		       << cpu.spd;
+	return 0;
 }
 
 void serial_after_load()

@@ -115,11 +115,13 @@ void read_some()
 		ssize_t n = recv(conn.fd, buf, sizeof buf, MSG_DONTWAIT);
 		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
 			break;
-		if (n < 0) {
+		// A partner that closes with our packets unread resets the
+		// connection: it left all the same.
+		if (n < 0 && errno != ECONNRESET) {
 			drop(std::strerror(errno));
 			return;
 		}
-		if (n == 0)
+		if (n <= 0)
 			conn.s.left = true;
 		else
 			link_take(conn.s, buf, static_cast<size_t>(n));
