@@ -8,7 +8,7 @@
 struct rcvar;
 
 struct link_driver {
-	int (*listen)(const char *where); // "[ADDRESS:]PORT"
+	int (*listen)(const char *where);  // "[ADDRESS:]PORT"
 	int (*connect)(const char *where); // "HOST:PORT"
 	void (*close)();
 	void (*frame)(); // once a frame, paused or not

@@ -62,13 +62,15 @@ TEST(HeadlessPair, SenderGetsTheAnswersEveryRun)
 		scratch_dir dir;
 		pair_result first = run_pair(dir, k.kind, "1");
 		EXPECT_EQ(first.sender.status, 0) << first.sender.err;
-		EXPECT_NE(first.sender.err.find("registers hold the pass signature"), std::string::npos)
+		EXPECT_NE(first.sender.err.find("registers hold the pass signature"),
+		          std::string::npos)
 		        << first.sender.err;
 		EXPECT_EQ(first.answerer.status, 0) << first.answerer.err;
 		// Lockstep: the second run is the first again, to the machine cycle.
 		pair_result second = run_pair(dir, k.kind, "2");
 		EXPECT_EQ(second.sender.status, 0) << second.sender.err;
-		EXPECT_EQ(file_bytes(dir.file("sender1.state")), file_bytes(dir.file("sender2.state")));
+		EXPECT_EQ(file_bytes(dir.file("sender1.state")),
+		          file_bytes(dir.file("sender2.state")));
 		EXPECT_EQ(file_bytes(dir.file("answerer1.state")),
 		          file_bytes(dir.file("answerer2.state")));
 		EXPECT_FALSE(file_bytes(dir.file("answerer1.state")).empty());

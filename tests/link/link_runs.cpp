@@ -26,7 +26,7 @@ int free_port()
 }
 
 headless_child::headless_child(const std::vector<std::string> &args, const std::string &err_file)
-        : err_file_(err_file)
+    : err_file_(err_file)
 {
 	pid_ = fork();
 	if (pid_ < 0)

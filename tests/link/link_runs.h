@@ -6,7 +6,7 @@
 #include <vector>
 
 struct headless_result {
-	int status; // exit status, -1 when it did not exit
+	int status;      // exit status, -1 when it did not exit
 	std::string err; // what it wrote on standard error
 };
 

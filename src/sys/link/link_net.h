@@ -35,12 +35,12 @@ link_packet link_version_packet();
 // link_session.cpp: one partner's conversation, without the socket: bytes
 // in, packets out, the machine's serial port told what the partner does.
 struct link_session {
-	bool exact;      // lockstep: each side waits for the other's promises
-	bool joypad;     // the partner may press our buttons
-	bool versioned;  // its version packet came
-	bool left;       // it said goodbye
-	int flags;       // its last status, -1 before one
-	bool based;      // its clock is tied to ours
+	bool exact;     // lockstep: each side waits for the other's promises
+	bool joypad;    // the partner may press our buttons
+	bool versioned; // its version packet came
+	bool left;      // it said goodbye
+	int flags;      // its last status, -1 before one
+	bool based;     // its clock is tied to ours
 	uint32_t last_ts;
 	int64_t remote;  // its clock at last_ts, on ours
 	int64_t promise; // on our clock: it starts no transfer that ends sooner
@@ -50,8 +50,8 @@ struct link_session {
 	int packets;     // taken since link_new_frame
 	std::array<uint8_t, 8> part;
 	int partlen;
-	std::vector<uint8_t> out; // to send
-	std::string error;        // why it must end, empty while it may go on
+	std::vector<uint8_t> out;       // to send
+	std::string error;              // why it must end, empty while it may go on
 	std::vector<std::string> notes; // for the screen
 };
 

@@ -57,9 +57,10 @@ void take_packet(link_session &s, const link_packet &p)
 	switch (p.cmd) {
 	case LINK_VERSION:
 		if (p.b2 != 1 || p.b3 != 4 || p.b4 != 0)
-			s.error = "protocol version " + std::to_string(p.b2) + "." + std::to_string(p.b3) +
-			          "." + std::to_string(p.b4) + ", not 1.4.0";
-		s.versioned = true;
+			s.error = "protocol version " + std::to_string(p.b2) + "." +
+			          std::to_string(p.b3) + "." + std::to_string(p.b4) + ", not 1.4.0";
+		else
+			s.versioned = true;
 		break;
 	case LINK_JOYPAD:
 		if (s.joypad)

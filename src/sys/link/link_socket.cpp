@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <netdb.h>
@@ -391,7 +391,8 @@ bool link_open_now(const char *listen_at, const char *connect_to, int seconds)
 	using clock = std::chrono::steady_clock;
 	auto deadline = clock::now() + std::chrono::seconds(seconds);
 	auto ms_left = [&] {
-		auto d = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+		auto d = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+		                                                               clock::now());
 		return static_cast<int>(std::max<long>(0, d.count()));
 	};
 	if (listen_at) {
@@ -427,11 +428,12 @@ bool link_open_now(const char *listen_at, const char *connect_to, int seconds)
 		if (poll(&p, 1, ms_left()) > 0)
 			read_some();
 	}
-	if (conn.fd >= 0 && conn.s.versioned)
+	// A partner that spoke the protocol: the run goes on whatever it does next.
+	if (conn.s.versioned)
 		return true;
 	if (conn.fd >= 0)
 		drop("no version packet");
-	else
+	else if (conn.peer.empty())
 		std::fprintf(stderr, "link: no partner within %d s\n", seconds);
 	return false;
 }

@@ -15,7 +15,8 @@ std::array<uint8_t, 8> link_encode(const link_packet &p)
 
 link_packet link_decode(const uint8_t *bytes)
 {
-	uint32_t i1 = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
+	uint32_t i1 =
+	        bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
 	return {bytes[0], bytes[1], bytes[2], bytes[3], i1};
 }
 
