@@ -30,6 +30,8 @@ extern cpu_state cpu;
 
 // cpu_reset.cpp
 void cpu_reset();
+// cpu_timers.cpp: the running call's time slice as a fresh process has it.
+void cpu_fresh_slice();
 
 // cpu_exec.cpp: runs for at least `budget` time units and returns the units
 // run. With `to_vblank`, for the frame loop's wait for VBlank: while LY

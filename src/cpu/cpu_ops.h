@@ -303,7 +303,8 @@ inline void open_window(core &c, const uint8_t *page, unsigned lo, const uint8_t
 // DMA) gets a window of its own, short of IE.
 inline void prefetch(core &c)
 {
-	unsigned pc = get_pc(c);
+	// An instruction in IE leaves PC at 0x10000: it wraps to 0.
+	unsigned pc = get_pc(c) & 0xFFFF;
 	unsigned off = pc & 0xFFF;
 	const uint8_t *p = mbc.rmap[pc >> 12];
 	c.count += c.held - 1;

@@ -9,6 +9,11 @@
 
 sm83::slice_state sm83::slice;
 
+void cpu_fresh_slice()
+{
+	sm83::slice = {};
+}
+
 namespace
 {
 

@@ -36,15 +36,6 @@ rcvar emu_exports[] = {
         RCV_END_ENTRY,
 };
 
-void emu_reset()
-{
-	hw_reset();
-	lcd_reset();
-	cpu_reset();
-	mbc_reset();
-	sound_reset();
-}
-
 void doevents()
 {
 	link_frame();
@@ -114,6 +105,12 @@ void emu_frame()
 		rewind_keep();
 	}
 	play.step = 0;
+	emu_frame_visible();
+	emu_frame_blank();
+}
+
+void emu_frame_visible()
+{
 	emu_frames++;
 	cpu_emulate(FIRST_SLICE);
 	// The wait for VBlank: LY is all it looks at.
@@ -124,6 +121,10 @@ void emu_frame()
 	autosave_frame();
 	sound_out();
 	pace_frame();
+}
+
+void emu_frame_blank()
+{
 	doevents();
 	if (emu_frame_hook)
 		emu_frame_hook();

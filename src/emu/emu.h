@@ -7,11 +7,33 @@
 struct rcvar;
 
 extern rcvar emu_exports[];
+
+// records.cpp: every record of the machine, with how a fresh process holds
+// it and what a reset does to it (null: a reset keeps it, or the reset of a
+// record before it sets it). A new record is one more line there.
+struct machine_record {
+	const char *name;   // null ends the list
+	const void *at;     // the record, when its type is public (null: private)
+	size_t size;        // its bytes
+	void (*fresh)();    // as a fresh process holds it
+	void (*power_on)(); // what a reset does, or null
+};
+extern const machine_record machine_records[];
+// The console's power-on, the cartridge kept.
 void emu_reset();
+// Every record as a fresh process has it, so that the next cartridge
+// starts as the first did.
+void emu_fresh();
 // Steps of emu_run, for runners that count frames themselves: emu_start
 // once, then emu_frame for each frame.
 void emu_start();
 void emu_frame();
+// The two halves of emu_frame's emulation, for a runner whose frame ends
+// where VBlank begins (blank, then visible): the visible lines up to VBlank
+// with the frame's output, then the input and the blank lines. Neither
+// pauses nor rewinds.
+void emu_frame_visible();
+void emu_frame_blank();
 [[noreturn]] void emu_run();
 void doevents();
 // Called once per frame, after the frame's input events and before the
@@ -49,3 +71,4 @@ void rewind_keep();
 bool rewind_back();
 void rewind_hold(int held);
 size_t rewind_bytes(); // memory the kept states take
+void rewind_forget();  // no state kept

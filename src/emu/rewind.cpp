@@ -182,6 +182,14 @@ void rewind_hold(int held)
 	since_kept = 0;
 }
 
+void rewind_forget()
+{
+	free_all();
+	newest = count = 0;
+	since_kept = since_shown = 0;
+	rewind_in_use = false;
+}
+
 size_t rewind_bytes()
 {
 	size_t total = whole.capacity();

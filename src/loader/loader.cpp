@@ -130,6 +130,8 @@ bool sram_kept()
 // The file whose lock this session holds takes the lock along to its copy.
 int save_file(const std::string &path, void (*write)(FILE *file))
 {
+	if (make_save_folder() != 0)
+		return -1;
 	return safe_replace(path, write, path == lock_path ? &lock_fd : nullptr);
 }
 
@@ -191,6 +193,12 @@ void loader_init(const char *name)
 		registered = true;
 		atexit(loader_exit);
 	}
+}
+
+int make_save_folder()
+{
+	size_t slash = saveprefix.rfind('/');
+	return slash == std::string::npos ? 0 : sys_makedirs(saveprefix.substr(0, slash));
 }
 
 bool sram_saved_here()

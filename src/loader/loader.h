@@ -46,6 +46,9 @@ void loader_exit();
 bool sram_saved_here();
 // Writes the battery RAM file now: 0, or -1 with errno telling why not.
 int sram_save();
+// The save folder, made again when it was removed while playing, so that
+// nothing of the session is lost: 0, or -1 with errno.
+int make_save_folder();
 
 // autosave.cpp: the battery RAM is also written while playing, once it has
 // kept still for a while after a change, so that a crash or a power loss
@@ -66,7 +69,13 @@ void autosave_frame();
 // on success, -1 with errno set when nothing was replaced. With lock_fd,
 // the new file is locked before it takes the name and *lock_fd (closed
 // first unless -1) becomes its descriptor.
+// A symbolic link is written through: the file it names is replaced, and
+// the link stays. Anything but a regular file (a folder, a device, a pipe)
+// is refused: EISDIR or EPERM.
 int safe_replace(const std::string &path, void (*write)(FILE *file), int *lock_fd = nullptr);
+// Turns path into the name a chain of symbolic links ends at (path itself
+// for a file that is no link, or is missing); -1 with errno for a loop.
+int follow_links(std::string &path);
 
 // savelock.cpp: takes the advisory lock of path, creating an empty file
 // when there is none. The descriptor holding it, or -1 with errno:

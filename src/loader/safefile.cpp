@@ -1,8 +1,10 @@
 // Replacing a save file without ever losing the previous one: the new
 // contents go to a temporary file in the same folder, which takes the old
-// name only after it has fully reached the disk.
+// name only after it has fully reached the disk. A symbolic link keeps
+// pointing at the new copy: the copy goes beside the file it names.
 #include "loader/loader.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -86,12 +88,42 @@ bool fill(int fd, mode_t mode, const contents &c, bool lock)
 
 } // namespace
 
-int safe_replace(const std::string &path, void (*write)(FILE *file), int *lock_fd)
+int follow_links(std::string &path)
 {
+	// As many links as the kernel follows in one name.
+	for (int hops = 0; hops < 40; hops++) {
+		std::array<char, 4096> target;
+		ssize_t n = readlink(path.c_str(), target.data(), target.size());
+		if (n < 0)
+			return errno == EINVAL || errno == ENOENT ? 0 : -1;
+		if (static_cast<size_t>(n) == target.size()) {
+			errno = ENAMETOOLONG;
+			return -1;
+		}
+		std::string next(target.data(), static_cast<size_t>(n));
+		size_t slash = path.rfind('/');
+		if (next[0] != '/' && slash != std::string::npos)
+			next = path.substr(0, slash + 1) + next;
+		path = next;
+	}
+	errno = ELOOP;
+	return -1;
+}
+
+int safe_replace(const std::string &name, void (*write)(FILE *file), int *lock_fd)
+{
+	std::string path = name;
+	if (follow_links(path) != 0)
+		return -1;
+	// A folder, a device or a pipe is no save file to replace.
+	struct stat old;
+	bool exists = lstat(path.c_str(), &old) == 0;
+	if (exists && !S_ISREG(old.st_mode)) {
+		errno = S_ISDIR(old.st_mode) ? EISDIR : EPERM;
+		return -1;
+	}
 	// A file that may not be written keeps its contents, as it would when
 	// opened for writing in place.
-	struct stat old;
-	bool exists = stat(path.c_str(), &old) == 0;
 	if (exists && access(path.c_str(), W_OK) != 0)
 		return -1;
 

@@ -31,8 +31,12 @@ bool still_named(int fd, const std::string &path)
 
 } // namespace
 
-int save_lock(const std::string &path)
+int save_lock(const std::string &name)
 {
+	// A link that names no file yet has its file made where it points.
+	std::string path = name;
+	if (follow_links(path) != 0)
+		return -1;
 	// A copy may take the name between the open and the lock: then the
 	// lock is on a file that is gone, and the new one is tried.
 	for (int tries = 0; tries < 16; tries++) {

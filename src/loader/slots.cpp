@@ -32,6 +32,8 @@ int state_save(int n)
 {
 	if (saveprefix.empty())
 		return -1;
+	if (make_save_folder() != 0)
+		return -1;
 	return safe_replace(state_slotname(n), savestate);
 }
 

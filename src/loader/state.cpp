@@ -155,6 +155,9 @@ void sound_after_old_state()
 	}
 	if (snd.swon < 0)
 		snd.swon = (ram.hi[reg::NR10] & 0x77) != 0;
+	// A fraction saved at another output rate means nothing at this one.
+	if (snd.frac >= snd.hz)
+		snd.frac = 0;
 }
 
 } // namespace
@@ -271,6 +274,15 @@ constinit const svar svars[] = {
         flag("Lwin", &ppu.wintrig),
         v32("Ldrw", &ppu.drawn, 0, 160),
 
+        // The mixer's place within a time unit, at the output rate it was
+        // saved at (older states lack it: 0).
+        v32("Sfrc", &snd.frac, 0, SOUND_UNITS_PER_SECOND - 1),
+
+        // Mode 3's line drawn at its start and not yet out, and the window's
+        // row counter at the line's start (older states: no line held).
+        flag("Lnow", &ppu.drawn_now),
+        v32("Lwrs", &ppu.winline_start, 0, 144),
+
         // The link port: a transfer on the partner's clock under way, the
         // units until it ends and the byte it brings.
         v32("serL", &serial.rx_left, 0, 1 << 21),
@@ -335,10 +347,12 @@ void loadstate(FILE *file)
 	// Files from before the sound unit's own state: the counters restart
 	// from the registers (marked until the registers are in).
 	snd.seq = snd.swtimer = snd.swneg = snd.used = snd.wnext = snd.wlast = snd.wpos = 0;
+	snd.frac = 0;
 	snd.swon = -1;
 	for (snd_channel &c : snd.ch)
 		c.length = c.envol = -1, c.entimer = 0;
 	ppu.dot = -1;
+	ppu.drawn_now = ppu.winline_start = 0;
 	area_sizes n = current_sizes();
 
 	std::array<uint8_t, BLOCK> header{};

@@ -36,6 +36,8 @@ constexpr const char *copying = "Copyright (C) the vespar developers.\n"
 constexpr const char *help = "\n"
                              "      --source FILE             read rc commands from FILE\n"
                              "      --bind KEY COMMAND        bind KEY to perform COMMAND\n"
+                             "      --record FILE             write the joypad input to a new "
+                             "FILE as a script\n"
                              "      --VAR=VALUE               set rc variable VAR to VALUE\n"
                              "      --VAR                     set VAR to 1 (turn on boolean "
                              "options)\n"
@@ -175,11 +177,29 @@ const char *first_pass(int argc, char **argv, const char *name)
 	return romfile;
 }
 
-// The rc line for the cartridge's own file: its name cut at the first dot.
+// The rc line for the cartridge's own file: the cartridge's name without
+// its extension (and without ".gz" first), in the cartridge's folder. A dot
+// in a folder's name, or at the start of the file's, starts no extension.
 std::string cartridge_rc_line(std::string_view romfile)
 {
-	return "source " + quote_word(romfile.substr(0, romfile.find('.'))) + ".rc";
+	size_t slash = romfile.rfind('/');
+	size_t name = slash == std::string_view::npos ? 0 : slash + 1;
+	std::string_view stem = romfile;
+	for (;;) {
+		size_t dot = stem.rfind('.');
+		if (dot == std::string_view::npos || dot <= name)
+			break;
+		bool packed = stem.substr(dot) == ".gz";
+		stem = stem.substr(0, dot);
+		if (!packed)
+			break;
+	}
+	return "source " + quote_word(stem) + ".rc";
 }
+
+// The file --record names (the last one given), opened once the cartridge
+// has loaded, so that a bad cartridge or option leaves it untouched.
+const char *recording;
 
 // Every option as a command line, in order.
 void second_pass(int argc, char **argv)
@@ -201,9 +221,7 @@ void second_pass(int argc, char **argv)
 		} else if (arg == "--record") {
 			if (i + 1 >= argc)
 				die("missing argument to record\n");
-			if (rc_record_open(argv[i + 1]) != 0)
-				die("cannot write recording %s: %s\n", argv[i + 1],
-				    strerror(errno));
+			recording = argv[i + 1];
 			i += 1;
 			continue;
 		} else if (arg.starts_with("--no-")) {
@@ -262,6 +280,8 @@ int vespar_main(int argc, char **argv)
 	romcopy = cartridge;
 	sys_sanitize(romcopy.data());
 	loader_init(romcopy.c_str());
+	if (recording && rc_record_open(recording) != 0)
+		die("cannot write recording %s: %s\n", recording, strerror(errno));
 	vid_init();
 	pcm_init();
 	emu_reset();

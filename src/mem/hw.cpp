@@ -134,9 +134,6 @@ void hw_reset()
 {
 	hw.ints = IF_VBLANK;
 	hw.serial = 0;
-	serial.rx_left = 0;
-	serial.passive_from = -1;
-	serial_refresh();
 	hw.dmasrc = 0;
 	hw.dmaleft = 0;
 	hw.dmawait = 0;

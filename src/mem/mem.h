@@ -250,3 +250,7 @@ void serial_sc_written();
 int serial_remote_distance();
 void serial_refresh();
 void serial_after_load();
+// A reset ends the machine's side of a transfer; the cable stays.
+void serial_reset();
+// As a fresh process holds it: no cable.
+void serial_fresh();

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
-serial_state serial = {nullptr, 0, 0, SERIAL_NEVER, -1, 0, 0, 0, SERIAL_NEVER, 0, 0};
+constexpr serial_state SERIAL_FRESH = {nullptr,      0, 0, SERIAL_NEVER, -1, 0, 0, 0,
+                                       SERIAL_NEVER, 0, 0};
+
+serial_state serial = SERIAL_FRESH;
 
 namespace
 {
@@ -192,4 +195,16 @@ void serial_after_load()
 	if (serial.partner)
 		serial.loaded = 1;
 	serial_refresh();
+}
+
+void serial_reset()
+{
+	serial.rx_left = 0;
+	serial.passive_from = -1;
+	serial_refresh();
+}
+
+void serial_fresh()
+{
+	serial = SERIAL_FRESH;
 }

@@ -4,10 +4,12 @@
 #include "emu/emu.h"
 #include "loader/loader.h"
 #include "mem/mem.h"
+#include "sys/die.h"
 #include "sys/link.h"
 #include "sys/osd.h"
 #include "video/video.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -81,13 +83,18 @@ int slot_arg(int argc, char **argv)
 	return argc > 1 ? static_cast<int>(strtol(argv[1], nullptr, 10)) : -1;
 }
 
+// Before the cartridge is loaded (a line of an rc file) there is nothing
+// to save, and nothing to say.
 int cmd_savestate(int argc, char **argv)
 {
+	if (saveprefix.empty())
+		return -1;
 	int slot = slot_arg(argc, argv);
-	if (state_save(slot) == 0)
-		osd_show("state %d saved", state_slot(slot));
-	else
-		osd_show("cannot save state %d", state_slot(slot));
+	if (state_save(slot) != 0) {
+		warn("cannot save state %d: %s\n", state_slot(slot), strerror(errno));
+		return -1;
+	}
+	osd_show("state %d saved", state_slot(slot));
 	return 0;
 }
 

@@ -53,12 +53,16 @@ void rc_dokey(int code, int pressed);
 // source.cpp
 // rc files nest at most 32 deep; a deeper "source" fails quietly, as does
 // one of a file that is already being read. Reading stops at a NUL byte.
-// The text path_search returns stays valid until its next call.
+// A line is read whole; one longer than 4096 characters is not run, and
+// standard error names its file and line. A FIFO without a writer reads as
+// empty. The text path_search returns stays valid until its next call.
 extern rcvar rcfile_exports[];
 int rc_sourcefile(const char *name);
 const char *path_search(const char *name, const char *mode, const char *path);
 
 // record.cpp: from rc_record_open on, every joypad change the commands make
-// goes to the file as a script line; -1 when it cannot be written.
+// goes to the file as a script line. The file must be new (or a pipe or a
+// terminal): -1 with errno, EEXIST for an existing file. A line that cannot
+// be written ends the program.
 int rc_record_open(const char *path);
 void rc_record_pad(const char *word);

@@ -1,12 +1,16 @@
 // rc files: command lines read from files found along the search path.
 #include "rc/rc.h"
 
+#include "sys/die.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -41,19 +45,61 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<FILE, file_closer>;
 
-// Cuts a line read from an rc file at its comment or line end.
-void cut_line(char *line)
+// Lines longer than this are refused whole: no real command needs them.
+constexpr size_t max_line = 4096;
+
+enum class line_read { text, too_long, stop };
+
+// One line, whole, without its line end. A NUL byte means the file is no
+// text (perhaps /dev/zero, which would never end): reading stops there.
+line_read read_line(FILE *f, std::string &line)
 {
-	line[strcspn(line, "#\r\n")] = 0;
+	line.clear();
+	bool any = false, too_long = false;
+	int c;
+	while ((c = getc(f)) != EOF) {
+		any = true;
+		if (c == '\n')
+			break;
+		if (c == 0)
+			return line_read::stop;
+		if (line.size() < max_line)
+			line += static_cast<char>(c);
+		else
+			too_long = true;
+	}
+	if (!any)
+		return line_read::stop;
+	return too_long ? line_read::too_long : line_read::text;
 }
 
-// A piece that fgets filled with less than its room, without a line end,
-// before the end of the file held a NUL byte: the file is no text (perhaps
-// /dev/zero, which would never end).
-bool holds_nul(const char *line, size_t room, FILE *f)
+// Cuts a line read from an rc file at its comment or line end.
+void cut_line(std::string &line)
 {
-	size_t n = strlen(line);
-	return n + 1 < room && (n == 0 || line[n - 1] != '\n') && !feof(f);
+	line.resize(strcspn(line.c_str(), "#\r"));
+}
+
+// Without waiting: a FIFO that nobody writes to reads as empty instead of
+// holding up the start. Reading then waits as for any pipe.
+file_ptr open_rc(const char *path)
+{
+	int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return nullptr;
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+	file_ptr f{fdopen(fd, "r")};
+	if (!f)
+		close(fd);
+	return f;
+}
+
+// Whether path opens with mode; a FIFO is tried without waiting for a
+// writer.
+bool opens(const std::string &path, const char *mode)
+{
+	if (!strcmp(mode, "r"))
+		return open_rc(path.c_str()) != nullptr;
+	return file_ptr{fopen(path.c_str(), mode)} != nullptr;
 }
 
 } // namespace
@@ -77,7 +123,7 @@ const char *path_search(const char *name, const char *mode, const char *path)
 		found.assign(p, len);
 		found += '/';
 		found += wanted;
-		if (file_ptr f{fopen(found.c_str(), mode)})
+		if (opens(found, mode))
 			return found.c_str();
 		p += len;
 	}
@@ -89,7 +135,8 @@ int rc_sourcefile(const char *name)
 {
 	if (depth >= max_depth)
 		return -1;
-	file_ptr f{fopen(path_search(name, "r", rcpath), "r")};
+	const std::string path = path_search(name, "r", rcpath);
+	file_ptr f = open_rc(path.c_str());
 	if (!f)
 		return -1;
 	struct stat st;
@@ -100,10 +147,16 @@ int rc_sourcefile(const char *name)
 		if (reading[i] == id)
 			return -1;
 	reading_entry entry(id);
-	char line[256];
-	while (fgets(line, sizeof line, f.get()) && !holds_nul(line, sizeof line, f.get())) {
+	std::string line;
+	line_read got;
+	for (long number = 1; (got = read_line(f.get(), line)) != line_read::stop; number++) {
+		if (got == line_read::too_long) {
+			warn("%s:%ld: line longer than %zu characters, not run\n", path.c_str(),
+			     number, max_line);
+			continue;
+		}
 		cut_line(line);
-		rc_command(line);
+		rc_command(line.c_str());
 	}
 	return 0;
 }

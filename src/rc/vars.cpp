@@ -12,6 +12,7 @@
 #include "sys/sys.h"
 #include "video/video.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,32 +113,38 @@ int digit_value(char c)
 	return 99;
 }
 
-// Unsigned so that overflow wraps instead of being undefined.
-uint32_t read_digits(const char *s, uint32_t base)
+// The value of the digits, or limit when it is larger.
+uint32_t read_digits(const char *s, uint32_t base, uint32_t limit)
 {
-	uint32_t n = 0;
+	uint64_t n = 0;
 	for (; *s; s++) {
 		uint32_t d = static_cast<uint32_t>(digit_value(*s));
 		if (d >= base)
 			break;
 		n = n * base + d;
+		if (n > limit)
+			n = limit + uint64_t{1};
 	}
-	return n;
+	return n > limit ? limit : static_cast<uint32_t>(n);
 }
 
 } // namespace
 
+// A number out of range counts as the nearest end: a decimal one of the
+// signed 32-bit range, a hexadecimal or octal one (a pattern of bits, as a
+// colour is written) of 0 to 0xFFFFFFFF.
 int32_t my_atoi(const char *text)
 {
+	constexpr uint32_t max = INT32_MAX;
 	uint32_t n;
 	if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-		n = read_digits(text + 2, 16);
+		n = read_digits(text + 2, 16, UINT32_MAX);
 	else if (text[0] == '0')
-		n = read_digits(text + 1, 8);
+		n = read_digits(text + 1, 8, UINT32_MAX);
 	else if (text[0] == '-')
-		n = 0u - read_digits(text + 1, 10);
+		n = 0u - read_digits(text + 1, 10, max + 1);
 	else
-		n = read_digits(text, 10);
+		n = read_digits(text, 10, max);
 	return static_cast<int32_t>(n);
 }
 

@@ -18,8 +18,15 @@ struct snd_channel {
 	int32_t dac;     // the channel's DAC is on
 };
 
+// Time units a second: the processor's clock at normal speed over 2.
+constexpr int32_t SOUND_UNITS_PER_SECOND = 1 << 21;
+
 struct snd_state {
-	int32_t rate; // units per output sample, 0 = no sound generated
+	int32_t hz; // output samples a second, 0 = no sound generated
+	// The part of a time unit the mixer has not yet turned into samples,
+	// in 1/hz of a unit, below hz: a sample lasts 2^21 / hz units, which
+	// is seldom a whole number.
+	int32_t frac;
 	std::array<snd_channel, 4> ch;
 	std::array<uint8_t, 16> wave;
 	int32_t seq;     // the frame sequencer's next step, 0 to 7
@@ -62,12 +69,14 @@ void sound_wave_trigger();
 int sound_wave_read(int i);
 void sound_wave_write(int i, int v);
 
-// Phase increment per output sample of a square channel for the 11-bit
-// frequency value f; 0 when the tone is beyond what the output rate carries.
-constexpr int32_t sound_square_freq(int32_t rate, int32_t f)
+// Phase increment per output sample at hz samples a second of a square
+// channel for the 11-bit frequency value f, whose period of 2^21 phase
+// units lasts 16 (2048 - f) time units; 0 when the tone is beyond what
+// the output rate carries.
+constexpr int32_t sound_square_freq(int32_t hz, int32_t f)
 {
-	int64_t c = 2048 - f;
-	return c * 16 < rate ? 0 : static_cast<int32_t>((static_cast<int64_t>(rate) << 17) / c);
+	int64_t c = (2048 - f) * int64_t{hz};
+	return c * 16 < SOUND_UNITS_PER_SECOND ? 0 : static_cast<int32_t>((int64_t{1} << 38) / c);
 }
 
 // sound_mix.cpp

@@ -275,21 +275,27 @@ void emit(const uint32_t *mix, int32_t n, bool heard)
 
 } // namespace
 
-// The time consumed goes to snd.used, the wave channel's clock; without
-// an output rate the whole backlog goes there.
+// Time is counted here in 1/hz of a unit, so that a sample is exactly 2^21
+// of them and hz samples come from every second. The whole units consumed
+// go to snd.used, the wave channel's clock, and the rest of a unit to
+// snd.frac; without an output rate the whole backlog goes to the clock.
 void sound_mix()
 {
-	if (snd.rate <= 0) {
+	if (snd.hz <= 0) {
 		snd.used = sound_now();
 		cpu.snd = 0;
 		return;
 	}
-	if (cpu.snd < snd.rate)
+	const int64_t have = int64_t{cpu.snd} * snd.hz + snd.frac;
+	if (have < SOUND_UNITS_PER_SECOND)
 		return;
-	int32_t owed = cpu.snd / snd.rate;
-	cpu.snd -= owed * snd.rate;
+	int32_t owed = static_cast<int32_t>(have >> 21);
+	const int32_t left = static_cast<int32_t>(have & (SOUND_UNITS_PER_SECOND - 1));
+	const int32_t kept = left / snd.hz;
+	snd.frac = left - kept * snd.hz;
 	snd.used = static_cast<int32_t>(static_cast<uint32_t>(snd.used) +
-	                                static_cast<uint32_t>(owed * snd.rate));
+	                                static_cast<uint32_t>(cpu.snd - kept));
+	cpu.snd = kept;
 	mix_pass mix;
 	while (owed > 0) {
 		int32_t n = std::min(owed, PASS);

@@ -44,9 +44,9 @@ constexpr std::array<reg_value, 18> reset_regs = {{
         {reg::NR52, 0xF1},
 }};
 
-// 2^18 over the noise divisors 8, 16, 32, 48, 64, 80, 96, 112.
-constexpr std::array<int32_t, 8> noise_freq = {0x8000, 0x4000, 0x2000, 0x1555,
-                                               0x1000, 0xCCC,  0xAAA,  0x924};
+// The noise channel's divisors: the shift register steps every divisor
+// << shift processor clocks (NR43 bits 0-2 pick the divisor).
+constexpr std::array<int32_t, 8> noise_divisor = {8, 16, 32, 48, 64, 80, 96, 112};
 
 snd_channel &s1 = snd.ch[0];
 snd_channel &s2 = snd.ch[1];
@@ -64,16 +64,21 @@ int freq_value(int lo)
 	return ((hi(lo + 1) & 7) << 8) | hi(lo);
 }
 
+// A wave sample (2^21 phase units) lasts 2048 - f time units.
 int32_t wave_freq(int f)
 {
-	int64_t c = 2048 - f;
-	return c * 8 < snd.rate ? 0
-	                        : static_cast<int32_t>((static_cast<int64_t>(snd.rate) << 21) / c);
+	int64_t c = (2048 - f) * int64_t{snd.hz};
+	return c * 8 < SOUND_UNITS_PER_SECOND ? 0 : static_cast<int32_t>((int64_t{1} << 42) / c);
 }
 
+// A shift-register step is 2^17 phase units; 2^22 processor clocks make
+// a second.
 int32_t noise_step(int nr43)
 {
-	int64_t v = static_cast<int64_t>(noise_freq[nr43 & 7] >> (nr43 >> 4)) * snd.rate;
+	if (snd.hz == 0)
+		return 0;
+	int64_t clocks = (int64_t{noise_divisor[nr43 & 7]} << (nr43 >> 4)) * snd.hz;
+	int64_t v = (int64_t{1} << 39) / clocks;
 	return (v >> 18) != 0 ? 0x40000 : static_cast<int32_t>(v);
 }
 
@@ -197,8 +202,8 @@ void length_write(int n, int v)
 
 void sound_dirty()
 {
-	s1.freq = sound_square_freq(snd.rate, freq_value(reg::NR13));
-	s2.freq = sound_square_freq(snd.rate, freq_value(reg::NR23));
+	s1.freq = sound_square_freq(snd.hz, freq_value(reg::NR13));
+	s2.freq = sound_square_freq(snd.hz, freq_value(reg::NR23));
 	s3.freq = wave_freq(freq_value(reg::NR33));
 	s4.freq = noise_step(hi(reg::NR43));
 	for (int n = 0; n < 4; n++)
@@ -211,7 +216,7 @@ void sound_reset()
 {
 	snd = {};
 	// A rate above 2^21 Hz (or a negative one) cannot be produced.
-	snd.rate = pcm.hz > 0 ? 2097152 / pcm.hz : 0;
+	snd.hz = pcm.hz > 0 && pcm.hz <= SOUND_UNITS_PER_SECOND ? pcm.hz : 0;
 	snd.wave = hw.cgb ? wave_cgb : wave_dmg;
 	for (int i = 0; i < 16; i++)
 		ram.hi[reg::WAVE + i] = snd.wave[i];
@@ -273,13 +278,13 @@ void sound_write(int r, int value)
 	case reg::NR13:
 	case reg::NR23:
 		ram.hi[r] = v;
-		snd.ch[r == reg::NR23].freq = sound_square_freq(snd.rate, freq_value(r));
+		snd.ch[r == reg::NR23].freq = sound_square_freq(snd.hz, freq_value(r));
 		break;
 	case reg::NR14:
 	case reg::NR24:
 		if (length_write_nrx4(r == reg::NR24, v))
 			trigger(r == reg::NR24);
-		snd.ch[r == reg::NR24].freq = sound_square_freq(snd.rate, freq_value(r - 1));
+		snd.ch[r == reg::NR24].freq = sound_square_freq(snd.hz, freq_value(r - 1));
 		break;
 	case reg::NR33:
 		sound_wave_sync();

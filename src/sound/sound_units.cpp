@@ -46,7 +46,7 @@ void sweep_clock()
 	snd.swfreq = f;
 	ram.hi[reg::NR13] = static_cast<uint8_t>(f);
 	ram.hi[reg::NR14] = static_cast<uint8_t>((hi(reg::NR14) & 0xF8) | (f >> 8));
-	s1.freq = sound_square_freq(snd.rate, f);
+	s1.freq = sound_square_freq(snd.hz, f);
 	sound_sweep_calc(); // only the overflow check
 }
 

@@ -4,6 +4,8 @@
 #include "sys/sys.h"
 
 #include <array>
+#include <bitset>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +30,10 @@ constexpr int max_reads = 64;
 constexpr int max_posts = 16;
 int posted; // by the poll under way
 
+// The codes the device has pressed and not released: released for it when
+// it goes (unplugged, a pipe closed), so that no key stays down.
+std::bitset<ncodes> held;
+
 // Per axis slot (0 horizontal, 1 vertical): the furthest deflections seen on
 // either side, which set the thresholds, and the last value.
 struct joy_axis {
@@ -48,8 +54,23 @@ void post(int type, int code)
 	event ev{};
 	ev.type = type;
 	ev.code = code;
-	ev_postevent(&ev);
+	if (ev_postevent(&ev))
+		held[static_cast<size_t>(code)] = type == EV_PRESS;
 	posted++;
+}
+
+// Within the poll's share of the queue; the rest in the next polls.
+void release_held()
+{
+	for (int code = 0; code < ncodes && held.any() && posted < max_posts; code++)
+		if (held[static_cast<size_t>(code)])
+			post(EV_RELEASE, code);
+}
+
+// The end of the file, or an error other than having nothing to read.
+bool gone(ssize_t n)
+{
+	return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
 }
 
 // A direction counts as pressed beyond a quarter of the furthest deflection
@@ -94,14 +115,23 @@ void joy_init()
 
 void joy_poll()
 {
-	if (joy_fd < 0)
-		return;
 	posted = 0;
+	if (joy_fd < 0) {
+		release_held();
+		return;
+	}
 	js_event e;
 	// Another event may post two more key events.
 	for (int n = 0; n < max_reads && posted + 2 <= max_posts; n++) {
-		if (read(joy_fd, &e, sizeof e) != sizeof e)
+		ssize_t got = read(joy_fd, &e, sizeof e);
+		if (got != sizeof e) {
+			if (gone(got)) {
+				close(joy_fd);
+				joy_fd = -1;
+				release_held();
+			}
 			break;
+		}
 		// Initial-state events carry JS_EVENT_INIT as well and are skipped.
 		if (e.type == JS_EVENT_BUTTON) {
 			const int code = joy_button0 + e.number;
@@ -118,4 +148,5 @@ void joy_close()
 	if (joy_fd >= 0)
 		close(joy_fd);
 	joy_fd = -1;
+	held.reset();
 }

@@ -63,6 +63,21 @@ int sys_checkdir(char *path, int writable)
 	die("cannot create %s: %s\n", path, strerror(err));
 }
 
+int sys_makedirs(const std::string &dir)
+{
+	struct stat st;
+	if (dir.empty() || stat(dir.c_str(), &st) == 0)
+		return 0;
+	if (errno != ENOENT)
+		return -1;
+	size_t slash = dir.rfind('/');
+	if (slash != std::string::npos && slash > 0 && sys_makedirs(dir.substr(0, slash)) != 0)
+		return -1;
+	if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+		return -1;
+	return 0;
+}
+
 void sys_initpath(char *)
 {
 	const char *home = getenv("HOME");

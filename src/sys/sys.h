@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <sys/time.h>
 
 struct rcvar;
@@ -17,6 +18,9 @@ void sys_sleep(int us);
 
 // paths.cpp
 int sys_checkdir(char *path, int writable);
+// Makes the folder dir and the missing ones above it, quietly: 0, or -1
+// with errno. An existing name is left for its user to judge.
+int sys_makedirs(const std::string &dir);
 void sys_initpath(char *progpath);
 void sys_sanitize(char *path);
 

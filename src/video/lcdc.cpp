@@ -372,10 +372,13 @@ void lcdc_settle(bool had_dot)
 	if (!lcd_on()) {
 		ram.hi[reg::LY] = 0;
 		set_mode(0);
+		ppu.drawn_now = 0;
 		return;
 	}
-	if (had_dot)
+	if (had_dot) {
+		lcd_mode3_resume();
 		return;
+	}
 	// A state without the dot: the next event as the mode bits tell.
 	switch (stat_mode()) {
 	case 2:

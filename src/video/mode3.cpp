@@ -23,9 +23,6 @@ constexpr int MODE3_DOT = 80;
 // clock being at `now`.
 constexpr int WRITE_DOT = -3;
 
-int winline_start; // the window's row counter at the line start
-bool drawn_now;    // the line was drawn at mode 3's start and is not out yet
-
 // The window's first pixel on the line (negative: left of the screen, its
 // first 7 - WX pixels dropped), or LCD_W.
 int window_x()
@@ -50,7 +47,7 @@ int sprite_dots(int fine, int winx)
 {
 	std::array<uint8_t, 10> xs;
 	int n = 0;
-	if (drawn_now) {
+	if (ppu.drawn_now) {
 		for (; n < scan.nsprites; n++)
 			xs[n] = static_cast<uint8_t>(scan.sprites[n].x + 8);
 	} else if (ram.hi[reg::LCDC] & LCDC_OBJ_ON) {
@@ -94,8 +91,8 @@ int lcd_mode3_begin()
 	int fine = ram.hi[reg::SCX] & 7;
 	fifo_stop();
 	ppu.drawn = 0;
-	winline_start = scan.winline;
-	drawn_now = lcd_drawline(false);
+	ppu.winline_start = scan.winline;
+	ppu.drawn_now = lcd_drawline(false);
 	int winx = window_x();
 	// A window left of the screen's edge starts among the unseen pixels:
 	// rare enough to be timed by the dot model.
@@ -108,21 +105,30 @@ int lcd_mode3_begin()
 
 void lcd_mode3_end()
 {
-	if (!drawn_now)
+	if (!ppu.drawn_now)
 		return;
-	drawn_now = false;
+	ppu.drawn_now = false;
 	if (fifo_active()) {
 		int rows = fifo_finish(scan.line.data());
 		lcd_line_mixed();
-		scan.winline = winline_start + rows;
+		scan.winline = ppu.winline_start + rows;
 		ppu.drawn = 0;
 	}
 	lcd_putline();
 }
 
+// A state holds the line's registers, not its pixels.
+void lcd_mode3_resume()
+{
+	if (!ppu.drawn_now)
+		return;
+	scan.winline = ppu.winline_start;
+	ppu.drawn_now = lcd_drawline(false);
+}
+
 void lcd_reg_writing(int r, int value)
 {
-	if (!drawn_now || !(ram.hi[reg::LCDC] & LCDC_ON))
+	if (!ppu.drawn_now || !(ram.hi[reg::LCDC] & LCDC_ON))
 		return;
 	int d = 2 * ((ppu.dot + 1) / 2 - cpu.lcdc) + WRITE_DOT;
 	if (!fifo_active()) {
@@ -131,7 +137,7 @@ void lcd_reg_writing(int r, int value)
 			lcd_mode3_end();
 			return;
 		}
-		scan.winline = winline_start;
+		scan.winline = ppu.winline_start;
 		fifo_begin();
 	}
 	fifo_run(d);

@@ -434,9 +434,15 @@ void lcd_begin()
 		shot_begin();
 }
 
+void lcd_fresh_scan()
+{
+	scan = {};
+}
+
 void lcd_reset()
 {
 	lcd = {};
+	ppu = {};
 	if (!hw.cgb)
 		lcd_boot_logo();
 	lastbg.holds = false;

@@ -150,6 +150,12 @@ shot_order order;
 // again when the picture cannot be written whole.
 void write_numbered(const std::string &prefix, const std::vector<uint8_t> &rgb)
 {
+	// The save folder may have been removed while playing.
+	size_t slash = prefix.rfind('/');
+	if (slash != std::string::npos && sys_makedirs(prefix.substr(0, slash)) != 0) {
+		warn("cannot write %s-000.png: %s\n", prefix.c_str(), std::strerror(errno));
+		return;
+	}
 	for (int n = 0; n < 100000; n++) {
 		char suffix[16];
 		std::snprintf(suffix, sizeof suffix, "-%03d.png", n);

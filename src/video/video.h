@@ -23,11 +23,13 @@ extern rcvar lcd_exports[];
 // The LCD controller's place in the line. Its next event is at line dot
 // `dot` (456 dots a line), cpu.lcdc time units (2 dots each) away.
 struct ppu_state {
-	int32_t dot;     // line dot of the next event
-	int32_t step;    // what happens then (lcdc.cpp)
-	int32_t m3end;   // line dot where this line's mode 3 ends
-	int32_t wintrig; // WY has matched LY on a line of this frame
-	int32_t drawn;   // pixels of the line finished by catch-up drawing
+	int32_t dot;           // line dot of the next event
+	int32_t step;          // what happens then (lcdc.cpp)
+	int32_t m3end;         // line dot where this line's mode 3 ends
+	int32_t wintrig;       // WY has matched LY on a line of this frame
+	int32_t drawn;         // pixels of the line finished by catch-up drawing
+	int32_t drawn_now;     // the line was drawn at mode 3's start and is not out yet
+	int32_t winline_start; // the window's row counter at the line's start
 };
 extern ppu_state ppu;
 
@@ -67,6 +69,7 @@ void lcd_reg_writing(int r, int value);
 // render.cpp
 void lcd_begin();
 void lcd_reset();
+void lcd_fresh_scan(); // the renderer's scratch as a fresh process has it
 
 // patcache.cpp
 void vram_write(int addr, int value);

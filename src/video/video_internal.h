@@ -96,9 +96,11 @@ void fifo_stop();        // a line not finished (a reset, a state loaded) is lef
 void lcd_boot_logo();
 
 // mode3.cpp: the line's mode 3 begins (its length in dots, the line drawn)
-// and ends (the line written out).
+// and ends (the line written out); lcd_mode3_resume draws the line again
+// after a state taken inside mode 3 is loaded.
 int lcd_mode3_begin();
 void lcd_mode3_end();
+void lcd_mode3_resume();
 
 // sprites.cpp: the X (OAM byte 1) of the sprites selected for line ly, in
 // OAM order.

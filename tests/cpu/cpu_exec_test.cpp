@@ -410,6 +410,25 @@ TEST_F(CpuExec, CodeInHighRamRunsAsInWorkRam)
 	}
 }
 
+// The program counter has 16 bits: after an instruction in IE (0xFFFF)
+// the next one is read at 0x0000, from the page the read map names there.
+// The write map's page 0 holds other code, so a fetch that strays past the
+// read map's end shows.
+TEST_F(CpuExec, ProgramCounterWrapsFromIeToZero)
+{
+	std::vector<uint8_t> elsewhere(0x1000, 0);
+	elsewhere[0] = 0x3E; // ld a,$99
+	elsewhere[1] = 0x99;
+	mbc.wmap[0] = elsewhere.data();
+	load("ld a,$42; halt", 0x0000);
+	load("jp $FFFF");
+	ram.hi[reg::IE] = 0x00; // NOP
+	cpu_emulate(100);       // one run as far as the HALT
+	EXPECT_TRUE(cpu.halt);
+	EXPECT_EQ(reg_a(), 0x42);
+	EXPECT_EQ(cpu.PC, 0x0003);
+}
+
 TEST_F(CpuExec, EveryOtherOpcodeIsValid)
 {
 	for (int op = 0; op < 256; op++) {

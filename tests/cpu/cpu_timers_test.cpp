@@ -2,6 +2,7 @@
 
 #include "cpu/cpu_time.h"
 
+#include <array>
 #include <string>
 
 namespace
@@ -264,6 +265,41 @@ TEST_F(CpuTimers, EdgeCases)
 		EXPECT_EQ(io(reg::TIMA), c.tima_after);
 		EXPECT_EQ(io(reg::IF) & IF_TIMER, c.if_after);
 	}
+}
+
+// The time before a write may reach the timer in one flush or in many: a
+// write anywhere in the window of an overflow and its reload leaves the
+// same TIMA, TMA and request either way.
+TEST_F(CpuTimers, ReloadWindowAlikeInOneStepOrCycleByCycle)
+{
+	struct write {
+		int reg, value; // -1: none
+	};
+	for (int counter : {0x0008, 0x000C})
+		for (write w : {write{-1, 0}, write{reg::TIMA, 0x42}, write{reg::TMA, 0x33}})
+			for (int before = 0; before <= 7; before++) {
+				SCOPED_TRACE(testing::Message() << "counter " << counter << " reg "
+				                                << w.reg << " before " << before);
+				auto run = [&](bool by_cycles) {
+					SetUp();
+					ram.hi[reg::DIV] = static_cast<uint8_t>(counter >> 8);
+					cpu.div = counter & 0xFF;
+					ram.hi[reg::TAC] = 0x05;
+					ram.hi[reg::TIMA] = 0xFF;
+					ram.hi[reg::TMA] = 0x80;
+					if (by_cycles)
+						for (int i = 0; i < before; i++)
+							sm83::tick(1);
+					else
+						sm83::tick(before);
+					if (w.reg >= 0)
+						mem_write(0xFF00 + w.reg, w.value);
+					sm83::tick(1);
+					return std::array<int, 3>{io(reg::TIMA), io(reg::TMA),
+					                          io(reg::IF) & IF_TIMER};
+				};
+				EXPECT_EQ(run(true), run(false));
+			}
 }
 
 // A transfer with the internal clock shifts at the falling edges of the

@@ -187,7 +187,7 @@ TEST_F(EmuFrame, NoMixedSoundIsHeldWhereStatesAreTaken)
 	loop_forever();
 	pcm_init();
 	emu_reset();
-	ASSERT_GT(snd.rate, 0);
+	ASSERT_GT(snd.hz, 0);
 	held_at_hook = 0;
 	emu_frame_hook = note_held;
 	emu_start();

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <png.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -115,7 +117,9 @@ TEST_F(core, ClockTravelsThroughTheFrontendsBytes)
 	EXPECT_EQ(std::string(clock).substr(0, 18), "0 0 5 06 07 09 09\n");
 }
 
-// Frame 600 and every sample up to it, against the program.
+// Frame 600 and every sample up to it, against the program. The core's
+// frame ends where VBlank begins: the program's last 10 lines of sound
+// (some 48 sample pairs at 44100 Hz) come with the core's next frame.
 TEST_F(core, SamePictureAndSoundAsTheHeadlessRunner)
 {
 	scratch_dir dir;
@@ -141,7 +145,10 @@ TEST_F(core, SamePictureAndSoundAsTheHeadlessRunner)
 	for (size_t i = 44; i < bytes.size(); i++)
 		widened.push_back(static_cast<int16_t>((bytes[i] - 128) * 256));
 	EXPECT_GT(widened.size(), 600u * 700u);
-	EXPECT_EQ(driver.audio, widened);
+	ASSERT_LE(driver.audio.size(), widened.size());
+	EXPECT_GE(driver.audio.size() + 2 * 60, widened.size());
+	widened.resize(driver.audio.size());
+	EXPECT_TRUE(driver.audio == widened);
 }
 
 TEST_F(core, SerializedStateRunsTheSameFramesAgain)
@@ -212,6 +219,66 @@ TEST_F(core, LoadsAgainAfterAnUnload)
 	EXPECT_TRUE(driver.errors.empty());
 }
 
+// A cartridge stopped in the middle of a frame, inside mode 3 with the
+// window on, after the frontend went back to an earlier state: the next
+// cartridge still starts as in a fresh process, from its first state on.
+TEST_F(core, NextCartridgeStartsAsInAFreshProcess)
+{
+	auto run_demo = [this](std::vector<uint8_t> &first_state) {
+		EXPECT_TRUE(driver.load(demo()));
+		first_state = driver.serialize();
+		size_t at = driver.audio.size();
+		driver.run(100);
+		driver.run(100, A_BUTTON);
+		driver.run(100);
+		return std::tuple{
+		        driver.frame,
+		        std::vector<int16_t>(driver.audio.begin() + at, driver.audio.end()),
+		        driver.serialize()};
+	};
+	std::vector<uint8_t> fresh_start, start;
+	auto fresh = run_demo(fresh_start);
+	driver.unload();
+
+	std::vector<uint8_t> stops = rom_builder()
+	                                     .code(R"(
+		ld a,$E3
+		ldh ($40),a
+		ld a,60
+		ldh ($4A),a
+		ld a,7
+		ldh ($4B),a
+		ld a,$1F
+		ldh ($43),a
+	line:
+		ldh a,($44)
+		cp 70
+		jr nz,line
+	mode3:
+		ldh a,($41)
+		and 3
+		cp 3
+		jr nz,mode3
+		db $D3
+	)")
+	                                     .build();
+	ASSERT_TRUE(driver.load(stops));
+	std::vector<uint8_t> earlier = driver.serialize();
+	driver.run(1);
+	ASSERT_TRUE(driver.unserialize(earlier));
+	driver.run(2);
+	ASSERT_FALSE(driver.errors.empty()); // the invalid opcode
+	driver.errors.clear();
+	driver.unload();
+
+	auto again = run_demo(start);
+	EXPECT_EQ(start, fresh_start);
+	EXPECT_EQ(std::get<0>(again), std::get<0>(fresh));
+	EXPECT_EQ(std::get<1>(again), std::get<1>(fresh));
+	EXPECT_EQ(std::get<2>(again), std::get<2>(fresh));
+	EXPECT_TRUE(driver.errors.empty());
+}
+
 TEST_F(core, OptionsChangeThePicture)
 {
 	driver.set_option("vespar_model", "monochrome");
@@ -274,16 +341,220 @@ TEST_F(core, DamagedContentIsRefusedWithALogLine)
 	driver.run(10);
 }
 
+// Spins until A is held, then runs into an invalid opcode.
+std::vector<uint8_t> crash_on_a()
+{
+	return rom_builder()
+	        .code("loop: ld a,$10; ldh ($00),a; ldh a,($00); ldh a,($00)\n"
+	              "bit 0,a; jr nz,loop; db $D3")
+	        .build();
+}
+
 TEST_F(core, InvalidOpcodeStopsTheMachineNotTheFrontend)
 {
-	std::vector<uint8_t> image = rom_builder().code("db $D3").build();
-	ASSERT_TRUE(driver.load(image));
+	ASSERT_TRUE(driver.load(crash_on_a()));
 	driver.run(3);
+	EXPECT_TRUE(driver.errors.empty());
+	driver.run(3, A_BUTTON);
 	ASSERT_EQ(driver.errors.size(), 1u);
 	EXPECT_NE(driver.errors[0].find("invalid opcode 0xD3"), std::string::npos)
 	        << driver.errors[0];
-	driver.core.reset();
+}
+
+// A stopped machine stays as it is; a state load or a reset starts it
+// again, and it runs on from there.
+TEST_F(core, StateLoadOrResetStartsAStoppedMachineAgain)
+{
+	for (const char *way : {"state load", "reset"}) {
+		ASSERT_TRUE(driver.load(crash_on_a())) << way;
+		driver.run(10);
+		std::vector<uint8_t> before = driver.serialize();
+		driver.run(3, A_BUTTON);
+		std::vector<uint8_t> stopped = driver.serialize();
+		driver.run(3, A_BUTTON);
+		ASSERT_TRUE(driver.serialize() == stopped) << way;
+		if (way[0] == 's')
+			ASSERT_TRUE(driver.unserialize(before)) << way;
+		else
+			driver.core.reset();
+		std::vector<uint8_t> started = driver.serialize();
+		driver.run(3);
+		EXPECT_TRUE(driver.serialize() != started) << way;
+		EXPECT_EQ(driver.errors.size(), 1u) << way;
+		driver.errors.clear();
+	}
+}
+
+// BGP 0xFF shows every pixel black while the LCD is on; A held switches
+// the LCD off at the start of VBlank, released on again.
+std::vector<uint8_t> lcd_off_on_a()
+{
+	return rom_builder()
+	        .code("ld a,$FF; ldh ($47),a\n"
+	              "frame: ldh a,($40); bit 7,a; jr z,vblank\n"
+	              "ldh a,($44); cp 144; jr nz,frame\n"
+	              "vblank: ld a,$10; ldh ($00),a; ldh a,($00); ldh a,($00)\n"
+	              "bit 0,a; ld a,$91; jr nz,set; ld a,$11\n"
+	              "set: ldh ($40),a\n"
+	              "leave: ldh a,($40); bit 7,a; jr z,frame\n"
+	              "ldh a,($44); cp 144; jr z,leave; jr frame")
+	        .build();
+}
+
+bool all_of(const std::vector<uint32_t> &frame, uint32_t rgb)
+{
+	for (uint32_t p : frame)
+		if ((p & 0xFFFFFF) != rgb)
+			return false;
+	return !frame.empty();
+}
+
+// The console shows white with the LCD off, also just after a state load
+// or when the LCD comes on again.
+TEST_F(core, LcdOffShowsWhite)
+{
+	ASSERT_TRUE(driver.load(lcd_off_on_a()));
+	driver.run(5);
+	ASSERT_FALSE(driver.frame.empty());
+	const uint32_t black = driver.frame[0] & 0xFFFFFF;
+	ASSERT_TRUE(all_of(driver.frame, black));
+	ASSERT_NE(black, 0xFFFFFFu);
+	driver.run(3, A_BUTTON);
+	EXPECT_TRUE(all_of(driver.frame, 0xFFFFFF));
+	std::vector<uint8_t> off = driver.serialize();
+	driver.run(3);
+	EXPECT_TRUE(all_of(driver.frame, black));
+	ASSERT_TRUE(driver.unserialize(off));
 	driver.run(1);
+	EXPECT_TRUE(all_of(driver.frame, 0xFFFFFF));
+}
+
+// Shows white (BGP 0x00) until it reads A held at line `line`, then black
+// (BGP 0xFF) from there on, for as long as A is held.
+std::vector<uint8_t> answers_a_at_line(int line)
+{
+	return rom_builder()
+	        .code("xor a; ldh ($47),a\n"
+	              "frame: ldh a,($44); cp " +
+	              std::to_string(line) +
+	              "; jr nz,frame\n"
+	              "ld a,$10; ldh ($00),a; ldh a,($00); ldh a,($00)\n"
+	              "bit 0,a; ld a,$00; jr nz,set; ld a,$FF\n"
+	              "set: ldh ($47),a\n"
+	              "leave: ldh a,($44); cp " +
+	              std::to_string(line) + "; jr z,leave; jr frame")
+	        .build();
+}
+
+constexpr int PRESS_FRAME = 30; // the first frame that takes A held
+
+// The first of frames PRESS_FRAME - 1 on whose picture is not the first's.
+int first_changed(const std::vector<std::vector<uint32_t>> &pictures)
+{
+	for (size_t i = 1; i < pictures.size(); i++)
+		if (pictures[i] != pictures[0])
+			return PRESS_FRAME - 1 + static_cast<int>(i);
+	return -1;
+}
+
+// Input polled at the start of a frame reaches a read of the joypad in
+// that frame's VBlank, as in the console's frame, which ends where VBlank
+// begins: the picture the frame shows answers it, as in vespar-headless.
+// So does a read in the middle of the visible lines.
+TEST_F(core, PressIsAnsweredInTheFrameThatTakesIt)
+{
+	for (int line : {144, 72}) {
+		std::vector<uint8_t> image = answers_a_at_line(line);
+		ASSERT_TRUE(driver.load(image));
+		driver.run(PRESS_FRAME - 1);
+		std::vector<std::vector<uint32_t>> core_pictures{driver.frame};
+		for (int i = 0; i < 3; i++) {
+			driver.run(1, A_BUTTON);
+			core_pictures.push_back(driver.frame);
+		}
+		EXPECT_EQ(first_changed(core_pictures), PRESS_FRAME) << "core, line " << line;
+
+		scratch_dir dir;
+		temp_rom_file rom(image);
+		std::string prefix = dir.file("shot"), at;
+		// FILE-N.png for each N of --screenshot-at.
+		for (int i = 0; i < 4; i++)
+			at += (i ? "," : "") + std::to_string(PRESS_FRAME - 1 + i);
+		std::string command = std::string("'") + VESPAR_HEADLESS + "' --frames " +
+		                      std::to_string(PRESS_FRAME + 3) + " --press " +
+		                      std::to_string(PRESS_FRAME) + ":a --screenshot-at " + at +
+		                      " --screenshot '" + prefix + ".png' '" + rom.path() +
+		                      "' >/dev/null 2>&1";
+		ASSERT_EQ(std::system(command.c_str()), 0);
+		std::vector<std::vector<uint32_t>> headless_pictures;
+		for (int i = 0; i < 4; i++) {
+			unsigned w = 0, h = 0;
+			headless_pictures.push_back(read_png(
+			        prefix + "-" + std::to_string(PRESS_FRAME - 1 + i) + ".png", w, h));
+			ASSERT_EQ(w * h, 160u * 144u) << i;
+		}
+		EXPECT_EQ(first_changed(headless_pictures), PRESS_FRAME)
+		        << "vespar-headless, line " << line;
+	}
+}
+
+// Writes 0x5A at 0xC123 and 0xA5 at 0xFF90; in colour mode also 0x3C at
+// 0xD456 of work RAM bank 3.
+std::vector<uint8_t> writes_ram(bool colour)
+{
+	return rom_builder()
+	        .cgb(colour ? 0x80 : 0)
+	        .code("ld a,$5A; ld ($C123),a; ld a,$A5; ldh ($90),a\n"
+	              "ld a,3; ldh ($70),a; ld a,$3C; ld ($D456),a\n"
+	              "spin: jr spin")
+	        .build();
+}
+
+// What achievements read: the address space through the memory map, work
+// RAM (every bank) and video RAM as blocks of their own.
+TEST_F(core, MemoryMapReadsWhatTheGameWrote)
+{
+	for (bool colour : {false, true}) {
+		ASSERT_TRUE(driver.load(writes_ram(colour))) << colour;
+		driver.run(2);
+		EXPECT_EQ(driver.read_mapped(0xC123), 0x5A) << colour;
+		EXPECT_EQ(driver.read_mapped(0xE123), 0x5A) << colour; // the echo
+		EXPECT_EQ(driver.read_mapped(0xFF90), 0xA5) << colour;
+		EXPECT_EQ(driver.read_mapped(0x0147), 0) << colour; // the header's type
+		EXPECT_EQ(driver.read_mapped(0x0143), colour ? 0x80 : 0) << colour;
+		const auto *wram = static_cast<const uint8_t *>(
+		        driver.core.get_memory_data(RETRO_MEMORY_SYSTEM_RAM));
+		ASSERT_NE(wram, nullptr);
+		EXPECT_EQ(wram[0x123], 0x5A) << colour;
+		EXPECT_EQ(driver.core.get_memory_size(RETRO_MEMORY_SYSTEM_RAM),
+		          colour ? 32768u : 8192u);
+		EXPECT_EQ(driver.core.get_memory_size(RETRO_MEMORY_VIDEO_RAM),
+		          colour ? 16384u : 8192u);
+		EXPECT_NE(driver.core.get_memory_data(RETRO_MEMORY_VIDEO_RAM), nullptr);
+		if (colour) {
+			// Bank 3, the second of those after the address space.
+			EXPECT_EQ(wram[3 * 0x1000 + 0x456], 0x3C);
+			EXPECT_EQ(driver.read_mapped(0x11456), 0x3C);
+			EXPECT_EQ(driver.read_mapped(0x15FFF), wram[0x7FFF]);
+		}
+		EXPECT_EQ(driver.read_mapped(colour ? 0x16000 : 0x10000), -1) << colour;
+	}
+}
+
+// The frontend has its own rewind: the core keeps no states of its own,
+// which would grow by every few frames (under the sanitizers the heap
+// reports nothing, and the test holds trivially).
+TEST_F(core, KeepsNoRewindStates)
+{
+	ASSERT_TRUE(driver.load(demo()));
+	driver.run(60);
+	driver.audio = {};
+	size_t before = mallinfo2().uordblks;
+	for (int i = 0; i < 1200; i++) {
+		driver.run(1, i % 20 < 10 ? A_BUTTON : 0);
+		driver.audio.clear();
+	}
+	EXPECT_LT(mallinfo2().uordblks, before + 16 * 1024);
 }
 
 } // namespace

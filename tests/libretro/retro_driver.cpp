@@ -188,9 +188,28 @@ bool retro_driver::environment(unsigned cmd, void *data)
 		     d++)
 			descriptors++;
 		return true;
+	case RETRO_ENVIRONMENT_SET_MEMORY_MAPS: {
+		const auto *map = static_cast<const retro_memory_map *>(data);
+		memory_map.assign(map->descriptors, map->descriptors + map->num_descriptors);
+		return true;
+	}
 	default:
 		return false;
 	}
+}
+
+// An area without a select mask holds the len bytes from its start.
+int retro_driver::read_mapped(size_t addr) const
+{
+	for (const retro_memory_descriptor &d : memory_map) {
+		bool claims = d.select ? (addr & d.select) == d.start
+		                       : addr >= d.start && addr - d.start < d.len;
+		if (claims && d.ptr)
+			return static_cast<const uint8_t *>(d.ptr)[d.offset + (addr - d.start)];
+		if (claims)
+			return -1;
+	}
+	return -1;
 }
 
 void retro_driver::video(const void *data, unsigned w, unsigned h, size_t pitch)

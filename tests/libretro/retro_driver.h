@@ -48,14 +48,19 @@ class retro_driver
 	};
 	entry_points core{};
 
-	std::vector<uint32_t> frame;                 // the last picture, XRGB8888
-	unsigned width = 0, height = 0;              // of the last picture
-	std::vector<int16_t> audio;                  // every sample pair so far
-	std::vector<std::string> log;                // the core's log lines
-	std::vector<std::string> errors;             // those at error level
-	std::map<std::string, std::string> declared; // core options: key to label
-	int descriptors = 0;                         // input descriptors declared
+	std::vector<uint32_t> frame;                     // the last picture, XRGB8888
+	unsigned width = 0, height = 0;                  // of the last picture
+	std::vector<int16_t> audio;                      // every sample pair so far
+	std::vector<std::string> log;                    // the core's log lines
+	std::vector<std::string> errors;                 // those at error level
+	std::map<std::string, std::string> declared;     // core options: key to label
+	int descriptors = 0;                             // input descriptors declared
+	std::vector<retro_memory_descriptor> memory_map; // as the core declared it
 	int pixel_format = -1;
+
+	// The byte at addr of the memory map, as a frontend finds it: in the
+	// first area that claims the address. -1: none does.
+	int read_mapped(size_t addr) const;
 
 	// Called by the callbacks.
 	bool environment(unsigned cmd, void *data);

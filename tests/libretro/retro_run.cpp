@@ -2,7 +2,9 @@
 // frontend, with no pacing, for comparing the core with vespar-headless
 // (bench/callgrind-per-frame takes it as VESPAR_HEADLESS).
 //
-//   vespar-retro-run [--core CORE] [--frames N] [--fps] ROM
+//   vespar-retro-run [--core CORE] [--frames N] [--fps] [--memory-map] ROM
+//
+// --memory-map prints the memory map the core declared, one area a line.
 #include "libretro/retro_driver.h"
 
 #include <chrono>
@@ -19,7 +21,7 @@ int main(int argc, char **argv)
 {
 	std::string core = VESPAR_LIBRETRO_CORE;
 	long frames = 3600;
-	bool fps = false;
+	bool fps = false, memory_map = false;
 	const char *rom = nullptr;
 	for (int i = 1; i < argc; i++) {
 		if (!std::strcmp(argv[i], "--core") && i + 1 < argc)
@@ -28,11 +30,13 @@ int main(int argc, char **argv)
 			frames = std::strtol(argv[++i], nullptr, 10);
 		else if (!std::strcmp(argv[i], "--fps"))
 			fps = true;
+		else if (!std::strcmp(argv[i], "--memory-map"))
+			memory_map = true;
 		else if (argv[i][0] != '-' && !rom)
 			rom = argv[i];
 		else {
 			std::fprintf(stderr, "usage: vespar-retro-run [--core CORE] [--frames N] "
-			                     "[--fps] ROM\n");
+			                     "[--fps] [--memory-map] ROM\n");
 			return 2;
 		}
 	}
@@ -50,6 +54,13 @@ int main(int argc, char **argv)
 				std::fprintf(stderr, "%s", line.c_str());
 			return 1;
 		}
+		if (memory_map)
+			for (const retro_memory_descriptor &d : driver.memory_map)
+				std::printf("start 0x%05zX len 0x%05zX select 0x%zX flags 0x%llX "
+				            "offset 0x%zX%s\n",
+				            d.start, d.len, d.select,
+				            static_cast<unsigned long long>(d.flags), d.offset,
+				            d.ptr ? "" : " (no memory)");
 		auto started = std::chrono::steady_clock::now();
 		for (long n = 0; n < frames; n++) {
 			driver.run(1);

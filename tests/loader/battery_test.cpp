@@ -304,6 +304,84 @@ TEST_F(LoaderFiles, FailedWritesKeepTheOldFiles)
 	EXPECT_EQ(folder_names(dir), names);
 }
 
+// A battery file that is a symbolic link stays one: the file it names is
+// replaced, in its own folder, and holds the lock; a link that names no
+// file yet gets its file where it points.
+TEST_F(LoaderFiles, LinkedBatteryFileIsWrittenThrough)
+{
+	struct link_case {
+		const char *name;
+		std::string link_text; // what cart.sav points at
+		std::string target;    // the file that holds the RAM
+		bool target_exists;
+	};
+	const std::string other = path("other");
+	const link_case cases[] = {
+	        {"absolute", other + "/kept.sav", other + "/kept.sav", true},
+	        {"relative", "other/kept.sav", other + "/kept.sav", true},
+	        {"dangling", other + "/new.sav", other + "/new.sav", false},
+	        {"chain", "other/link.sav", other + "/kept.sav", true},
+	};
+	for (const link_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::filesystem::create_directory(other);
+		if (c.target_exists)
+			write_file(c.target, pattern(8192, 1));
+		std::filesystem::create_symlink("kept.sav", other + "/link.sav");
+		std::filesystem::create_symlink(c.link_text, path("cart.sav"));
+		start(cart(0x03, 0x02));
+		EXPECT_TRUE(locked_elsewhere(c.target));
+		ram.sbank = pattern(8192, 7);
+		loader_exit();
+		EXPECT_TRUE(std::filesystem::is_symlink(path("cart.sav")));
+		EXPECT_EQ(read_file(c.target), ram.sbank);
+		EXPECT_TRUE(locked_elsewhere(c.target));
+		EXPECT_EQ(folder_names(dir),
+		          (std::vector<std::string>{"cart.gb", "cart.sav", "other"}));
+		std::filesystem::remove(path("cart.sav"));
+		std::filesystem::remove_all(other);
+	}
+}
+
+// Only a regular file is replaced: a pipe or a folder by the save's name
+// stays what it is (as does a device, for a program run as root).
+TEST_F(LoaderFiles, NothingButAFileIsReplaced)
+{
+	ASSERT_EQ(mkfifo(path("pipe").c_str(), 0666), 0);
+	std::filesystem::create_directory(path("folder"));
+	const struct {
+		const char *name;
+		int err;
+	} cases[] = {{"pipe", EPERM}, {"folder", EISDIR}};
+	for (auto c : cases) {
+		errno = 0;
+		EXPECT_EQ(safe_replace(path(c.name), [](FILE *f) { fputs("state", f); }), -1)
+		        << c.name;
+		EXPECT_EQ(errno, c.err) << c.name;
+	}
+	EXPECT_TRUE(std::filesystem::is_fifo(path("pipe")));
+	EXPECT_TRUE(std::filesystem::is_directory(path("folder")));
+	EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"folder", "pipe"}));
+}
+
+// The save folder removed while playing is made again for the next save:
+// neither a state nor the battery RAM is lost.
+TEST_F(LoaderFiles, RemovedSaveFolderIsMadeAgain)
+{
+	const std::string saves = path("saves/deeper");
+	set_text(savedir, saves.c_str());
+	start(cart(0x03, 0x02));
+	ram.sbank = pattern(8192, 3);
+	std::filesystem::remove_all(path("saves"));
+	EXPECT_EQ(state_save(1), 0);
+	std::filesystem::remove_all(path("saves"));
+	loader_exit();
+	EXPECT_EQ(read_file(saves + "/cart.sav"), ram.sbank);
+	std::filesystem::remove_all(path("saves"));
+	EXPECT_EQ(state_save(2), 0);
+	EXPECT_TRUE(std::filesystem::exists(saves + "/cart.002"));
+}
+
 // The lock is held from the start, also on a file made for it, and passes
 // to each new copy as it takes the name.
 TEST_F(LoaderFiles, LockIsHeldWhileRunning)

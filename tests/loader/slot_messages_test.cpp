@@ -47,12 +47,17 @@ TEST_F(SlotMessages, EachSlotCommandSaysWhatHappened)
 	EXPECT_EQ(osd_visible(), "");
 }
 
-// A folder that cannot be written: the message says the save failed.
-TEST_F(SlotMessages, FailedSaveSaysSo)
+// A save that fails says why, on screen and on standard error.
+TEST_F(SlotMessages, FailedSaveSaysWhy)
 {
-	saveprefix = path("no-such-folder/quest");
-	rc_command("savestate 2");
-	EXPECT_EQ(osd_visible(), "cannot save state 2");
+	write_file(path("file"), {1});
+	saveprefix = path("file/quest");
+	child_result r = in_child([] {
+		rc_command("savestate 2");
+		_exit(osd_visible() == "cannot save state 2: Not a directory" ? 0 : 3);
+	});
+	EXPECT_EQ(r.status, 0) << "not on screen";
+	EXPECT_EQ(r.err, "cannot save state 2: Not a directory\n");
 }
 
 } // namespace

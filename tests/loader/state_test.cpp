@@ -122,6 +122,9 @@ void scramble(uint32_t seed, int cgb, int ramsize)
 	fill_bytes(lcd.oam.data(), lcd.oam.size(), x);
 	fill_bytes(lcd.pal.data(), lcd.pal.size(), x);
 	draw_in_range(x);
+	// The mixer's fraction is below the output rate.
+	snd.hz = 44100;
+	snd.frac %= snd.hz;
 	hw.cgb = cgb;
 	// With the LCD off, LY and the mode bits read 0.
 	if (!(ram.hi[reg::LCDC] & 0x80)) {
@@ -130,7 +133,8 @@ void scramble(uint32_t seed, int cgb, int ramsize)
 	}
 	ppu = {static_cast<int32_t>(next(x) % 457), static_cast<int32_t>(next(x) % 5),
 	       static_cast<int32_t>(next(x) % 457), static_cast<int32_t>(next(x) & 1),
-	       static_cast<int32_t>(next(x) % 161)};
+	       static_cast<int32_t>(next(x) % 161), static_cast<int32_t>(next(x) & 1),
+	       static_cast<int32_t>(next(x) % 145)};
 }
 
 // Index of the first differing byte of two areas, -1 when equal.
@@ -213,6 +217,7 @@ void expect_saved_equal(const machine &a, const machine &b)
 	EXPECT_EQ(a.snd.wnext, b.snd.wnext);
 	EXPECT_EQ(a.snd.wlast, b.snd.wlast);
 	EXPECT_EQ(a.snd.wpos, b.snd.wpos);
+	EXPECT_EQ(a.snd.frac, b.snd.frac);
 	EXPECT_EQ(first_difference(a.snd.wave, b.snd.wave), -1);
 	EXPECT_EQ(first_difference(a.ram.hi, b.ram.hi), -1);
 	EXPECT_EQ(first_difference(a.ram.ibank, b.ram.ibank, b.hw.cgb ? 32768 : 8192), -1);
@@ -302,9 +307,9 @@ TEST_F(StateFile, KeyTable)
 	        "rtRBrtRCS1onS1p S1sfS2onS2p S3onS3p S4onS4p "
 	        "hdmasramiramvramhi  pal oam wav rom0bnk1bnk2reldser dmasdmaldmaw"
 	        "SseqS1lnS2lnS3lnS4lnS1evS2evS4evS1etS2etS4etSwtmSwonSwngSusdSwnxSwlsSwps"
-	        "LdotLstpLm3eLwinLdrwserLserB";
+	        "LdotLstpLm3eLwinLdrwSfrcLnowLwrsserLserB";
 	const char *widths = "422222244444441144444444444444441111144444444444444444444444444444444"
-	                     "444444444444444444";
+	                     "444444444444444444444";
 	std::string got_keys, got_widths;
 	for (const svar *v = svars; v->type > 0; v++) {
 		got_keys.append(v->key.data(), 4);
@@ -434,7 +439,7 @@ TEST_F(StateFile, OlderStateWithoutSoundCounters)
 		return x.key[0] == 'S' && x.key != "S1on" && x.key != "S1p " && x.key != "S1sf" &&
 		       x.key.compare(2, 2, "on") != 0 && x.key.compare(2, 2, "p ") != 0;
 	};
-	ASSERT_EQ(std::count_if(e.begin(), e.end(), sound_counter), 18);
+	ASSERT_EQ(std::count_if(e.begin(), e.end(), sound_counter), 19);
 	std::erase_if(e, sound_counter);
 	scramble(10, 0, 1);
 	load(with_entries(f, e));
@@ -443,6 +448,32 @@ TEST_F(StateFile, OlderStateWithoutSoundCounters)
 	EXPECT_EQ(snd.ch[0].envol, 10);
 	EXPECT_EQ(snd.seq, 0);
 	EXPECT_EQ(snd.swon, 1);
+}
+
+// The mixer's place within a time unit holds at the rate it was saved
+// at; at another rate, or from a file without it, the mixer starts on a
+// whole unit.
+TEST_F(StateFile, MixerFractionAtItsOwnRateOnly)
+{
+	struct frac_case {
+		int load_hz;
+		bool keep_tag;
+		int32_t frac;
+	};
+	const frac_case cases[] = {{48000, true, 47999}, {44100, true, 0}, {48000, false, 0}};
+	for (const auto &c : cases) {
+		scramble(11, 0, 1);
+		snd.hz = 48000;
+		snd.frac = 47999;
+		std::vector<uint8_t> f = save();
+		std::vector<entry> e = entries_of(f);
+		if (!c.keep_tag)
+			std::erase_if(e, [](const entry &x) { return x.key == "Sfrc"; });
+		snd.hz = c.load_hz;
+		snd.frac = 123;
+		load(with_entries(f, e));
+		EXPECT_EQ(snd.frac, c.frac) << c.load_hz << " Hz, tag " << c.keep_tag;
+	}
 }
 
 TEST_F(StateFile, OlderStateWithoutMbc1Registers)

@@ -139,6 +139,8 @@ const std::string usage = banner + copying + "Type vespar --help for detailed he
 const std::string help = banner + "Usage: vespar [options] romfile\n\n"
                                   "      --source FILE             read rc commands from FILE\n"
                                   "      --bind KEY COMMAND        bind KEY to perform COMMAND\n"
+                                  "      --record FILE             write the joypad input to a "
+                                  "new FILE as a script\n"
                                   "      --VAR=VALUE               set rc variable VAR to VALUE\n"
                                   "      --VAR                     set VAR to 1 (turn on boolean "
                                   "options)\n"
@@ -207,6 +209,40 @@ TEST_F(MainStartup, MissingOptionArgumentsAfterTheRcFiles)
 	EXPECT_FALSE(fs::exists(dir_ / "seen"));
 }
 
+// The recording is opened once the cartridge has loaded, and only as a new
+// file: a mistaken name spoils neither the cartridge, nor a save, nor
+// anything else.
+TEST_F(MainStartup, RecordingNeverSpoilsAFile)
+{
+	const std::string cartridge = slurp(dir_ / "game.gb");
+	const std::string save(8192, 'S');
+	spit(dir_ / "home/.vespar/saves/game.sav", save);
+	spit(dir_ / "kept.gb", "kept");
+	const struct {
+		std::vector<std::string> args;
+		std::string err;
+	} cases[] = {
+	        {{"--record", "game.gb", "game.gb"},
+	         "cannot write recording game.gb: File exists\n"},
+	        {{"--record", "kept.gb", "missing.gb"}, "cannot open rom file: missing.gb\n"},
+	        {{"--record", "new.txt", "missing.gb"}, "cannot open rom file: missing.gb\n"},
+	        {{"--record", "home/.vespar/saves/game.sav", "game.gb"},
+	         "cannot write recording home/.vespar/saves/game.sav: File exists\n"},
+	};
+	for (const auto &c : cases) {
+		std::vector<std::string> args = c.args;
+		args.insert(args.end(), {"--framelen=0", "--framecount=1"});
+		result r = run(args);
+		std::string what = ::testing::PrintToString(c.args);
+		EXPECT_EQ(r.err, c.err) << what;
+		EXPECT_EQ(r.status, 1) << what;
+	}
+	EXPECT_EQ(slurp(dir_ / "game.gb"), cartridge);
+	EXPECT_EQ(slurp(dir_ / "home/.vespar/saves/game.sav"), save);
+	EXPECT_EQ(slurp(dir_ / "kept.gb"), "kept");
+	EXPECT_FALSE(fs::exists(dir_ / "new.txt"));
+}
+
 // Every source sets savedir; the loader creates the one that won.
 struct order_case {
 	const char *what;
@@ -267,7 +303,8 @@ TEST_F(MainStartup, LaterSourcesWin)
 	}
 }
 
-// The cartridge's own rc file: its name cut at the first dot, plus ".rc".
+// The cartridge's own rc file: its name without the extension, plus ".rc",
+// beside it; dots in folder names and a leading dot are no extension.
 struct rcname_case {
 	std::string cartridge;
 	std::string rcfile;
@@ -279,9 +316,15 @@ TEST_F(MainStartup, CartridgeRcFileName)
 	fs::create_directories(dir_ / "my.roms");
 	fs::copy_file(dir_ / "game.gb", dir_ / "my.roms/game.gb");
 	fs::copy_file(dir_ / "game.gb", dir_ / "game.gb.gz");
+	fs::copy_file(dir_ / "game.gb", dir_ / "my.roms/v1.2.gb");
+	fs::copy_file(dir_ / "game.gb", dir_ / "my.roms/.gb");
 	const rcname_case cases[] = {
-	        {"./game.gb", ".rc", false},      {"-", "-.rc", true},
-	        {"game.gb.gz", "game.rc", false}, {path("my.roms/game.gb"), path("my.rc"), false},
+	        {"./game.gb", "game.rc", false},
+	        {"-", "-.rc", true},
+	        {"game.gb.gz", "game.rc", false},
+	        {path("my.roms/game.gb"), path("my.roms/game.rc"), false},
+	        {"my.roms/v1.2.gb", "my.roms/v1.2.rc", false},
+	        {"my.roms/.gb", "my.roms/.gb.rc", false},
 	        {"other.gb", "other.rc", false},
 	};
 	for (const auto &c : cases) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -88,17 +89,44 @@ TEST_F(RcSource, LinesCommentsAndLineEnds)
 	EXPECT_STREQ(s_str, "a");
 }
 
-TEST_F(RcSource, LongLinesRunInPiecesOf255)
+// A line is one line however long: the tail of a long comment is no
+// command of its own. One too long to be a command is not run, and the
+// message names its file and line.
+TEST_F(RcSource, LongLineIsOneLine)
 {
-	std::string first = "set s_a 7";
-	first.resize(255, ' ');
+	std::string comment = "# a comment";
+	comment.resize(255, ' ');
 	std::string str = "set s_str ";
 	str.resize(300, 'x');
-	write("long.rc", first + "set s_b 8\n" + str + "\n");
+	std::string huge = "set s_depth 9 ";
+	huge.resize(5000, ' ');
+	write("long.rc", comment + "set s_b 8\n" + str + "\n" + huge + "\nset s_a 7\n");
+	testing::internal::CaptureStderr();
 	EXPECT_EQ(rc_sourcefile("long.rc"), 0);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+	          "./long.rc:3: line longer than 4096 characters, not run\n");
+	EXPECT_EQ(s_b, 0);
+	EXPECT_EQ(std::string(s_str), std::string(290, 'x'));
+	EXPECT_EQ(s_depth, 0);
 	EXPECT_EQ(s_a, 7);
-	EXPECT_EQ(s_b, 8);
-	EXPECT_EQ(std::string(s_str), std::string(245, 'x'));
+}
+
+// A FIFO that nobody writes to holds nothing and does not hold up the
+// start; a pipe that holds lines is read.
+TEST_F(RcSource, PipesDoNotWaitForAWriter)
+{
+	ASSERT_EQ(mkfifo("fifo.rc", 0600), 0);
+	EXPECT_EQ(rc_sourcefile("fifo.rc"), 0);
+	EXPECT_EQ(rc_command("source fifo.rc"), 0);
+
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	const std::string line = "set s_a 3\n";
+	ASSERT_EQ(::write(fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+	close(fds[1]);
+	EXPECT_EQ(rc_sourcefile(("/dev/fd/" + std::to_string(fds[0])).c_str()), 0);
+	close(fds[0]);
+	EXPECT_EQ(s_a, 3);
 }
 
 TEST_F(RcSource, NestingStopsAtThirtyTwoFiles)

@@ -51,13 +51,43 @@ struct atoi_case {
 TEST(RcVarsAtoi, Bases)
 {
 	const atoi_case cases[] = {
-	        {"0x4167", 16743}, {"0X1f", 31},       {"0x", 0},         {"040", 32},
-	        {"0", 0},          {"09", 0},          {"-12", -12},      {"-0x10", 0},
-	        {"12abc", 12},     {"abc", 0},         {"+5", 0},         {" 5", 0},
-	        {"", 0},           {"0xffffffff", -1}, {"4294967297", 1},
+	        {"0x4167", 16743}, {"0X1f", 31}, {"0x", 0},    {"040", 32},        {"0", 0},
+	        {"09", 0},         {"-12", -12}, {"-0x10", 0}, {"12abc", 12},      {"abc", 0},
+	        {"+5", 0},         {" 5", 0},    {"", 0},      {"0xffffffff", -1},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(my_atoi(c.text), c.value) << c.text;
+}
+
+// A number too large counts as the nearest end of the range, never as what
+// is left after wrapping (--volume=1000000000000 would be silent): decimal
+// numbers of the signed 32-bit range, hexadecimal and octal ones of the
+// 32-bit patterns.
+TEST(RcVarsAtoi, OutOfRangeCountsAsTheNearestEnd)
+{
+	const atoi_case cases[] = {
+	        {"2147483647", INT32_MAX},
+	        {"2147483648", INT32_MAX},
+	        {"4294967297", INT32_MAX},
+	        {"1000000000000", INT32_MAX},
+	        {"-2147483648", INT32_MIN},
+	        {"-2147483649", INT32_MIN},
+	        {"-99999999999999999999", INT32_MIN},
+	        {"0x100000000", -1},
+	        {"0x123456789abcdef0", -1},
+	        {"077777777777", -1},
+	        {"037777777777", -1},
+	        {"017777777777", INT32_MAX},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(my_atoi(c.text), c.value) << c.text;
+}
+
+TEST_F(RcVars, HugeVolumeIsFullVolume)
+{
+	EXPECT_EQ(set("volume", {"1000000000000"}), 0);
+	EXPECT_EQ(rc_getint("volume"), INT32_MAX);
+	EXPECT_EQ(set("volume", {"100"}), 0);
 }
 
 TEST_F(RcVars, IntegerTakesFirstValueAndNeedsOne)

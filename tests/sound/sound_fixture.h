@@ -30,10 +30,12 @@ class SoundFixture : public ::testing::Test
 		sound_reset();
 	}
 
-	// Owes the mixer exactly n samples and lets it produce them.
+	// Owes the mixer exactly n samples (the fewest whole time units that
+	// make them) and lets it produce them.
 	static void mix(int n)
 	{
-		cpu.snd = n * snd.rate;
+		int64_t need = int64_t{n} * SOUND_UNITS_PER_SECOND - snd.frac;
+		cpu.snd = static_cast<int32_t>((need + snd.hz - 1) / snd.hz);
 		sound_mix();
 	}
 

@@ -30,20 +30,62 @@ TEST(SoundTables, Noise15StartsAndEndsAsListed)
 	EXPECT_EQ(noise15.back(), 0x00);
 }
 
-// What the mixer consumes goes to the wave channel's clock.
+// A sample lasts 2^21 / hz time units: exactly 64 at 32768 Hz, 47.55 at
+// 44100 Hz. The whole units consumed go to the wave channel's clock.
 TEST_F(SoundMix, SamplesOwedAndTheRemainder)
 {
-	cpu.snd = 46;
-	sound_mix();
-	EXPECT_EQ(pcm.pos, 0);
-	EXPECT_EQ(cpu.snd, 46);
-	EXPECT_EQ(snd.used, 0);
+	struct owed_case {
+		int hz;
+		int32_t units;
+		int32_t samples;
+		int32_t kept; // units left for the next call
+	};
+	const owed_case cases[] = {
+	        {32768, 63, 0, 63}, {32768, 100, 1, 36}, {44100, 47, 0, 47},
+	        {44100, 48, 1, 0},  {44100, 95, 1, 47},  {44100, 96, 2, 0},
+	};
+	for (const auto &c : cases) {
+		reset(c.hz, 1, 0);
+		cpu.snd = c.units;
+		sound_mix();
+		EXPECT_EQ(pcm.pos, 2 * c.samples) << c.hz << " Hz, " << c.units << " units";
+		EXPECT_EQ(cpu.snd, c.kept) << c.hz << " Hz, " << c.units << " units";
+		EXPECT_EQ(snd.used, c.units - c.kept) << c.hz << " Hz, " << c.units << " units";
+	}
+}
 
-	cpu.snd = 100;
-	sound_mix();
-	EXPECT_EQ(pcm.pos, 4);
-	EXPECT_EQ(cpu.snd, 6);
-	EXPECT_EQ(snd.used, 94);
+// Each emulated second (2^21 time units, here in pieces as uneven as
+// register accesses make them) gives exactly samplerate samples, and a
+// square wave at 131072 / (2048 - 1920) = 1024 Hz goes round 1024 times in
+// them, whatever the rate.
+TEST_F(SoundMix, EverySecondHasExactlyItsRateAndTheTonesPitch)
+{
+	const int32_t pieces[] = {35112, 1, 4567, 228, 17, 20000, 9999};
+	for (int hz : {8000, 11025, 22050, 32768, 44100, 48000, 96000}) {
+		reset(hz, 1, 0);
+		write(reg::NR51, 0x11);
+		start_square(1920);
+		for (int second = 0; second < 2; second++) {
+			int32_t units = 0;
+			int samples = 0, rises = 0;
+			uint8_t last = 0;
+			for (size_t i = 0; units < SOUND_UNITS_PER_SECOND; i++) {
+				int32_t n = std::min(pieces[i % std::size(pieces)],
+				                     SOUND_UNITS_PER_SECOND - units);
+				units += n;
+				cpu.snd += n;
+				sound_mix();
+				for (int32_t b = 0; b < pcm.pos; b += 2) {
+					rises += out[b] > last && samples > 0;
+					last = out[b];
+					samples++;
+				}
+				pcm.pos = 0;
+			}
+			EXPECT_EQ(samples, hz) << hz << " Hz, second " << second;
+			EXPECT_NEAR(rises, 1024, 1) << hz << " Hz, second " << second;
+		}
+	}
 }
 
 // Without an output rate nothing is produced and the backlog goes straight

@@ -15,10 +15,11 @@ TEST_F(SoundRegs, RateFollowsTheOutputRate)
 		int rate;
 	};
 	// Rates that cannot be produced leave the unit silent.
-	const rate_case cases[] = {{44100, 47}, {11025, 190}, {0, 0}, {-8000, 0}, {4194304, 0}};
+	const rate_case cases[] = {{44100, 44100}, {11025, 11025}, {2097152, 2097152},
+	                           {0, 0},         {-8000, 0},     {4194304, 0}};
 	for (const auto &c : cases) {
 		reset(c.hz, 1, 0);
-		EXPECT_EQ(snd.rate, c.rate) << c.hz << " Hz";
+		EXPECT_EQ(snd.hz, c.rate) << c.hz << " Hz";
 	}
 }
 
@@ -41,23 +42,27 @@ TEST_F(SoundRegs, LengthsFromTheirRegisters)
 	}
 }
 
+// At 44100 Hz. A square's period (2^21 phase units) is 16 (2048 - f) time
+// units of 2^-21 s, a wave sample's (2^21 as well) 2048 - f: a tone that
+// steps faster than a few times a sample is not carried at all.
 TEST_F(SoundRegs, FrequencyFormulasAtTheirLimits)
 {
 	struct freq_case {
 		int lo; // NRx3; NRx4 follows it
 		int f;
 		int channel;
-		int freq;
+		int64_t freq;
 	};
+	constexpr int64_t hz = 44100;
 	const freq_case cases[] = {
-	        {reg::NR13, 2047, 1, 0},              // 1 * 16 < 47
-	        {reg::NR13, 2046, 1, 0},              // 2 * 16 < 47
-	        {reg::NR13, 2045, 1, (47 << 17) / 3}, // 3 * 16 >= 47
-	        {reg::NR13, 1024, 1, 6016},           //
-	        {reg::NR23, 0, 2, 3008},              // lowest tone
-	        {reg::NR33, 2043, 3, 0},              // 5 * 8 < 47
-	        {reg::NR33, 2042, 3, (47 << 21) / 6}, // 6 * 8 >= 47
-	        {reg::NR33, 0, 3, (47 << 21) / 2048}, //
+	        {reg::NR13, 2047, 1, 0},                             // 16 units a period
+	        {reg::NR13, 2046, 1, 0},                             // 32: under 47.55
+	        {reg::NR13, 2045, 1, (int64_t{1} << 38) / (3 * hz)}, // 48: carried
+	        {reg::NR13, 1024, 1, (int64_t{128} << 21) / hz},     // 128 Hz
+	        {reg::NR23, 0, 2, (int64_t{64} << 21) / hz},         // lowest tone, 64 Hz
+	        {reg::NR33, 2043, 3, 0},                             // 5 units a sample
+	        {reg::NR33, 2042, 3, (int64_t{1} << 42) / (6 * hz)}, // 6 units
+	        {reg::NR33, 0, 3, (int64_t{1024} << 21) / hz},       // 1024 samples a second
 	};
 	for (const auto &c : cases) {
 		write(c.lo, c.f & 0xFF);
@@ -66,18 +71,21 @@ TEST_F(SoundRegs, FrequencyFormulasAtTheirLimits)
 	}
 }
 
+// The shift register steps every divisor << shift processor clocks (2^22
+// a second), 2^17 phase units a step, at most two steps a sample.
 TEST_F(SoundRegs, NoiseStepIsCappedAtTwoRegisterSteps)
 {
 	struct noise_case {
 		int nr43;
-		int freq;
+		int64_t freq;
 	};
+	constexpr int64_t hz = 44100;
 	const noise_case cases[] = {
-	        {0x00, 0x40000},            // 0x8000 * 47 is past the cap
-	        {0x77, 846},                // (0x924 >> 7) * 47
-	        {0x10, 0x40000},            // 0x4000 * 47 still past it
-	        {0x57, (0x924 >> 5) * 47},  //
-	        {0xF0, (0x8000 >> 15) * 47} // the slowest shift
+	        {0x00, 0x40000},                               // 524288 steps a second
+	        {0x77, (int64_t{1} << 39) / (112 * 128 * hz)}, // 292.6
+	        {0x10, 0x40000},                               // 262144, still past the cap
+	        {0x57, (int64_t{1} << 39) / (112 * 32 * hz)},  //
+	        {0xF0, (int64_t{1} << 39) / (8 * 32768 * hz)}, // the slowest shift
 	};
 	for (const auto &c : cases) {
 		write(reg::NR43, c.nr43);
@@ -307,8 +315,10 @@ TEST_F(SoundRegs, DirtyRebuildsDerivedFieldsOnly)
 	ram.hi[reg::NR14] = 0x07;
 	ram.hi[reg::NR43] = 0x77;
 	sound_dirty();
-	EXPECT_EQ(ch(1).freq, (47 << 17) / 256);
-	EXPECT_EQ(ch(4).freq, 846);
+	// A square of 512 Hz, 2^21 phase units a period; the noise register
+	// stepping at 2^22 / (112 << 7) Hz, 2^17 phase units a step.
+	EXPECT_EQ(ch(1).freq, (int64_t{512} << 21) / 44100);
+	EXPECT_EQ(ch(4).freq, (int64_t{1} << 39) / (112 * 128 * 44100));
 	EXPECT_EQ(ch(1).dac, 0);
 	EXPECT_EQ(ch(1).on, kept.on);
 	EXPECT_EQ(ch(1).pos, kept.pos);
@@ -321,7 +331,7 @@ TEST_F(SoundRegs, NR52ReadsTheChannelsLive)
 {
 	start_square(1024);
 	write(reg::NR52, 0x80);
-	cpu.snd = 3 * snd.rate + 5;
+	cpu.snd = 3 * 48 + 5;
 	EXPECT_EQ(sound_read(reg::NR52), 0x81);
 	EXPECT_EQ(pcm.pos, 0);
 	write(reg::NR12, 0x00);

@@ -140,7 +140,7 @@ TEST_F(SoundUnits, Sweep)
 		if (c.on && c.freq != c.f) {
 			EXPECT_EQ(ram.hi[reg::NR13], c.freq & 0xFF) << c.what;
 			EXPECT_EQ(ram.hi[reg::NR14] & 7, c.freq >> 8) << c.what;
-			EXPECT_EQ(ch(1).freq, sound_square_freq(47, c.freq)) << c.what;
+			EXPECT_EQ(ch(1).freq, sound_square_freq(44100, c.freq)) << c.what;
 		}
 	}
 }
@@ -170,6 +170,7 @@ TEST_F(SoundUnits, EnvelopeStepsOnStep7AndStopsAtTheEnds)
 // step turns off is heard up to the sample of its edge.
 TEST_F(SoundUnits, AStepLandsAtTheSampleOfItsEdge)
 {
+	reset(32768, 1, 0); // 64 units a sample
 	write(reg::NR51, 0x11);
 	snd.seq = 0;
 	start_square(2046); // frozen phase, every sample high
@@ -177,8 +178,8 @@ TEST_F(SoundUnits, AStepLandsAtTheSampleOfItsEdge)
 	write(reg::NR14, 0x47); // length 1, enabled: the next step ends it
 	ASSERT_EQ(ch(1).on, 1);
 	const int before = 10, after = 20;
-	sound_sequencer(0x2000 - 2 * 47 * before, 2 * 47 * (before + after));
-	cpu.snd += 47 * (before + after); // as the time advance adds it
+	sound_sequencer(0x2000 - 2 * 64 * before, 2 * 64 * (before + after));
+	cpu.snd += 64 * (before + after); // as the time advance adds it
 	sound_mix();
 	std::vector<uint8_t> got = produced();
 	ASSERT_EQ(got.size(), 2u * (before + after));

@@ -1,10 +1,12 @@
-// Helper of the sound-server test: writes the tone cartridge, plays frames
-// of silence through the audio output, and finds the longest stretch of a
-// raw recording that the headless WAV holds as well.
+// Helper of the sound tests: writes the tone cartridges, plays frames of
+// silence through the audio output, finds the longest stretch of a raw
+// recording that the headless WAV holds as well, and measures the pitch of
+// a steady tone in a WAV file.
 #include "support/rom_builder.h"
 #include "sys/sys.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +44,21 @@ wait:
 	jr loop
 )";
 
+// Channel 1 alone, steady at f = 1750: 131072 / (2048 - 1750) = 439.83 Hz.
+constexpr const char *steady_program = R"(
+	ld a,$80; ldh ($26),a  // NR52: unit on
+	ld a,$77; ldh ($24),a  // NR50: full volume
+	ld a,$11; ldh ($25),a  // NR51: channel 1 on both sides
+	ld a,$80; ldh ($11),a  // NR11: duty 2
+	ld a,$F0; ldh ($12),a  // NR12: volume 15, no envelope
+	ld a,$D6; ldh ($13),a
+	ld a,$86; ldh ($14),a  // start at f = $6D6
+loop:
+	jr loop
+)";
+
 constexpr size_t KEY = 32;
+constexpr size_t WAV_HEADER = 44;
 
 std::vector<uint8_t> read_file(const char *path)
 {
@@ -64,10 +80,10 @@ bool flat(const uint8_t *p)
 	return std::all_of(p, p + KEY, [p](uint8_t b) { return b == p[0]; });
 }
 
-int write_rom(const char *path)
+int write_rom(const char *path, const char *program)
 {
 	try {
-		write_rom_file(path, rom_builder().title("TONE").code(tone_program).build());
+		write_rom_file(path, rom_builder().title("TONE").code(program).build());
 	} catch (const std::exception &) {
 		return 1;
 	}
@@ -119,6 +135,50 @@ int match(const char *raw, const char *wav, long min)
 	return n >= static_cast<size_t>(min) ? 0 : 1;
 }
 
+uint32_t le(const std::vector<uint8_t> &b, size_t at, int size)
+{
+	uint32_t v = 0;
+	for (int i = size - 1; i >= 0; i--)
+		v = v << 8 | b[at + i];
+	return v;
+}
+
+// The tone's frequency by the rate the header states: whole periods
+// between the first and the last rise of the first channel through the
+// middle, the first tenth of a second left out. Passes when it is within
+// tolerance (a fraction) of the expected frequency.
+int pitch(const char *path, double expected, double tolerance)
+{
+	std::vector<uint8_t> w = read_file(path);
+	if (w.size() < WAV_HEADER || std::memcmp(w.data(), "RIFF", 4) != 0) {
+		std::fprintf(stderr, "%s is not a WAV file\n", path);
+		return 1;
+	}
+	const uint32_t channels = le(w, 22, 2), rate = le(w, 24, 4);
+	const size_t count = (w.size() - WAV_HEADER) / channels;
+	long first = -1, last = -1, rises = 0;
+	uint8_t before = 128;
+	for (size_t i = rate / 10; i < count; i++) {
+		uint8_t s = w[WAV_HEADER + i * channels];
+		if (before <= 128 && s > 128) {
+			if (first < 0)
+				first = static_cast<long>(i);
+			else
+				rises++;
+			last = static_cast<long>(i);
+		}
+		before = s;
+	}
+	if (rises < 10) {
+		std::fprintf(stderr, "%s holds no tone\n", path);
+		return 1;
+	}
+	double hz = rises * static_cast<double>(rate) / static_cast<double>(last - first);
+	std::printf("%s: %u Hz, %zu samples, tone %.3f Hz (%+.3f %%)\n", path, rate, count, hz,
+	            100 * (hz / expected - 1));
+	return std::abs(hz / expected - 1) <= tolerance ? 0 : 1;
+}
+
 // A frame of silence at a time, paced like the emulation loop; then the
 // output is closed twice, which must find nothing left the second time.
 int stream(int frames)
@@ -144,12 +204,18 @@ int stream(int frames)
 int main(int argc, char **argv)
 {
 	if (argc == 3 && std::strcmp(argv[1], "rom") == 0)
-		return write_rom(argv[2]);
+		return write_rom(argv[2], tone_program);
+	if (argc == 3 && std::strcmp(argv[1], "steady") == 0)
+		return write_rom(argv[2], steady_program);
+	if (argc == 5 && std::strcmp(argv[1], "pitch") == 0)
+		return pitch(argv[2], std::atof(argv[3]), std::atof(argv[4]));
 	if (argc == 3 && std::strcmp(argv[1], "stream") == 0)
 		return stream(std::atoi(argv[2]));
 	if (argc == 5 && std::strcmp(argv[1], "match") == 0)
 		return match(argv[2], argv[3], std::atol(argv[4]));
-	std::fprintf(stderr, "usage: %s rom FILE | stream FRAMES | match RAW WAV MIN_BYTES\n",
+	std::fprintf(stderr,
+	             "usage: %s rom FILE | steady FILE | stream FRAMES | match RAW WAV MIN_BYTES | "
+	             "pitch WAV HZ TOLERANCE\n",
 	             argv[0]);
 	return 2;
 }

@@ -210,6 +210,57 @@ TEST_F(JoyPoll, FloodIsReadInBoundedShares)
 	EXPECT_EQ(left % sizeof(js_event), 0u);
 }
 
+// A device that goes (unplugged; here the pipe's writer closes) releases
+// every button and direction it held, once, and is read no more.
+TEST_F(JoyPoll, DeviceThatGoesReleasesWhatItHeld)
+{
+	constexpr int left = 0x1cd, right = 0x1cc;
+	EXPECT_EQ(poll(record(JS_EVENT_BUTTON, 3, 1)), (posted{{P, 0x1b3}}));
+	EXPECT_EQ(poll(record(JS_EVENT_BUTTON, 5, 1)), (posted{{P, 0x1b5}}));
+	EXPECT_EQ(poll(record(JS_EVENT_BUTTON, 5, 0)), (posted{{R, 0x1b5}}));
+	EXPECT_EQ(poll(record(JS_EVENT_AXIS, 0, -32767)), (posted{{P, left}, {R, right}}));
+	const js_event last = record(JS_EVENT_BUTTON, 7, 1);
+	send(&last, sizeof last);
+	close(writer);
+	writer = -1;
+	joy_poll();
+	EXPECT_EQ(take_events(), (posted{{P, 0x1b7}, {R, 0x1b3}, {R, 0x1b7}, {R, left}}));
+	joy_poll();
+	EXPECT_EQ(take_events(), posted{});
+	EXPECT_LT(open(fifo.c_str(), O_WRONLY | O_NONBLOCK), 0) << "the device is still open";
+}
+
+// More held buttons than a poll may post are released over the next polls,
+// each leaving the keyboard its room.
+TEST_F(JoyPoll, ManyHeldButtonsAreReleasedOverSeveralPolls)
+{
+	std::vector<js_event> presses;
+	for (int b = 0; b < 40; b++)
+		presses.push_back(record(JS_EVENT_BUTTON, b, 1));
+	send(presses.data(), presses.size() * sizeof presses[0]);
+	posted pressed;
+	for (int poll = 0; poll < 10; poll++) {
+		joy_poll();
+		posted now = take_events();
+		pressed.insert(pressed.end(), now.begin(), now.end());
+	}
+	ASSERT_EQ(pressed.size(), presses.size());
+	close(writer);
+	writer = -1;
+	posted got;
+	for (int poll = 0; poll < 10; poll++) {
+		joy_poll();
+		posted now = take_events();
+		got.insert(got.end(), now.begin(), now.end());
+		EXPECT_TRUE(room_for_keys()) << "after poll " << poll;
+		take_events();
+	}
+	posted want;
+	for (int b = 0; b < 40; b++)
+		want.emplace_back(R, 0x1b0 + b);
+	EXPECT_EQ(got, want);
+}
+
 TEST_F(JoyPoll, OffOpensNoDevice)
 {
 	joy_close();

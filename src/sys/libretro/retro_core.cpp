@@ -1,16 +1,12 @@
 // The libretro entry points: the frontend loads a cartridge from memory
 // and calls for one frame at a time.
-#include "cpu/cpu.h"
 #include "emu/emu.h"
 #include "loader/loader.h"
-#include "mem/mem.h"
 #include "rc/rc.h"
-#include "sound/sound.h"
 #include "sys/die.h"
 #include "sys/libretro/retro.h"
 #include "sys/sys.h"
 #include "video/lcd_defs.h"
-#include "video/video.h"
 
 #include <cstring>
 #include <vector>
@@ -67,20 +63,20 @@ void send_audio()
 	machine.samples.clear();
 }
 
+// The frame ends where VBlank begins, so that the input taken before it
+// reaches a game reading the joypad in VBlank in the same frame. Just after
+// a load or a reset LY is 0 and the blank lines are already behind.
+void run_frame()
+{
+	emu_frame_blank();
+	emu_frame_visible();
+}
+
 void release_machine()
 {
 	pcm_close();
 	vid_close();
-	// The records as a fresh process has them, so that the next cartridge
-	// starts as the first did.
-	cpu = {};
-	hw = {};
-	ram = {};
-	rom = {};
-	mbc = {};
-	rtc = {};
-	lcd = {};
-	snd = {};
+	emu_fresh();
 	content = {};
 	machine.loaded = machine.stopped = machine.rtc_pending = false;
 	machine.frames = 0;
@@ -215,7 +211,7 @@ RETRO_API void retro_run()
 	if (machine.loaded && !machine.stopped) {
 		if (machine.rtc_pending)
 			retro_rtc_take();
-		machine.stopped = !retro_guard(emu_frame);
+		machine.stopped = !retro_guard(run_frame);
 		machine.frames++;
 		// Once a second: the frontend may write its file at any time.
 		if (machine.frames % 60 == 0)

@@ -1,11 +1,13 @@
 // The platform under a libretro frontend: the video core draws into a
 // frame of the LCD's size in the frontend's XRGB8888, and the mixer's
 // samples are kept for the frame's batch, as signed 16-bit stereo.
+#include "mem/mem.h"
 #include "rc/rcvar.h"
 #include "sys/libretro/retro.h"
 #include "sys/sys.h"
 #include "video/lcd_defs.h"
 
+#include <algorithm>
 #include <array>
 
 fb_state fb;
@@ -20,6 +22,8 @@ std::array<uint8_t, PCM_BUFFER_BYTES> pcm_buffer;
 
 // Accepted as the other platforms accept it, so that settings carry over.
 int32_t vmode[3] = {0, 0, 32};
+
+constexpr uint32_t WHITE = 0xFFFFFF;
 
 int16_t widen(uint8_t sample)
 {
@@ -50,7 +54,18 @@ void vid_begin()
 	fb.ptr = reinterpret_cast<uint8_t *>(machine.frame.data());
 }
 
-void vid_end() {}
+// The console shows white while the LCD is off. The lines kept in the
+// buffer are then no longer the video core's: they are all written again
+// when the LCD comes on.
+void vid_end()
+{
+	if (ram.hi[reg::LCDC] & LCDC_ON) {
+		fb.kept = 1;
+		return;
+	}
+	std::fill(machine.frame.begin(), machine.frame.end(), WHITE);
+	fb.kept = 0;
+}
 
 void vid_settitle(const char *) {}
 
