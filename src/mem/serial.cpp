@@ -97,8 +97,11 @@ void serial_unplug(int64_t until)
 	serial_refresh();
 }
 
+// A new transfer of the partner's replaces one still under way.
 void serial_remote(int byte, int64_t end)
 {
+	serial.rx_left = 0;
+	serial.rx_end = SERIAL_NEVER;
 	end = std::min(end, serial.now + RX_LONGEST);
 	if (end <= serial.now) {
 		serial.rx_byte = byte & 0xFF;
