@@ -12,6 +12,8 @@ struct link_driver {
 	int (*connect)(const char *where); // "HOST:PORT"
 	void (*close)();
 	void (*frame)(); // once a frame, paused or not
+	// Waits up to ms for a connection under way and the partner's version.
+	void (*settle)(int ms);
 };
 
 extern const link_driver *link_net;
@@ -29,5 +31,6 @@ int link_listen(const char *where);
 int link_connect(const char *where);
 void link_close();
 void link_frame();
-// At start-up: listens or connects as the variables say.
+// At start-up: listens or connects as the variables say; a connection is
+// made (or given up after linktimeout) before the first frame.
 void link_start();

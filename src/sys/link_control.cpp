@@ -52,6 +52,6 @@ void link_start()
 {
 	if (link_listen_at && *link_listen_at)
 		link_listen(link_listen_at);
-	if (link_connect_to && *link_connect_to)
-		link_connect(link_connect_to);
+	if (link_connect_to && *link_connect_to && link_connect(link_connect_to) == 0)
+		link_net->settle(link_timeout);
 }

@@ -69,3 +69,50 @@ wait:	ldh a,($02); bit 7,a; jr nz,wait
 )";
 	return cart(kind, "LINK ANSWERER", program).build();
 }
+
+std::vector<uint8_t> link_sender_to_ram()
+{
+	std::string program = R"(
+	ld a,$0A; ld ($0000),a // cartridge RAM on
+	ld c,1
+	ld hl,$C000
+next:
+vbl:	ldh a,($44); cp 144; jr nz,vbl
+	ld a,c; ldh ($01),a
+	ld a,$81; ldh ($02),a
+busy:	ldh a,($02); bit 7,a; jr nz,busy
+	ldh a,($01); ld (hl+),a
+out:	ldh a,($44); cp 144; jr z,out
+	inc c
+	ld a,c; cp 17; jr nz,next
+	ld hl,$C000
+	ld c,1
+check:	ld a,(hl+); cp c; jr nz,bad
+	inc c
+	ld a,c; cp 17; jr nz,check
+	ld a,1
+	jr verdict
+bad:	ld a,$42
+verdict: ld ($A000),a
+	// On: each answer is one more than the byte sent before it.
+	ld hl,0
+	ld c,17
+more:	ld a,c; ldh ($01),a
+	ld a,$81; ldh ($02),a
+wait:	ldh a,($02); bit 7,a; jr nz,wait
+	ldh a,($01); cp c; jr nz,skip
+	inc hl
+	ld a,l; ld ($A001),a
+	ld a,h; ld ($A002),a
+	cp 4; jr z,done // 1024 answers
+skip:	inc c
+	ldh a,($44); ld b,a
+line:	ldh a,($44); sub b; cp 16; jr c,line
+	jr more
+done:	jr done
+)";
+	return cart({false, false, false}, "LINK SENDER RAM", program)
+	        .type(0x03)
+	        .ram_size(2)
+	        .build();
+}

@@ -16,4 +16,9 @@ struct link_cart_kind {
 };
 
 std::vector<uint8_t> link_sender(link_cart_kind kind);
+// The sender for the players: it keeps its verdict in battery RAM (0xA000:
+// 1 passed, 0x42 failed) and then goes on sending, a byte every 16 lines,
+// counting the answers that were one more than the byte before at 0xA001
+// (low byte first, 16 bits), until 1024 of them.
+std::vector<uint8_t> link_sender_to_ram();
 std::vector<uint8_t> link_answerer(link_cart_kind kind);

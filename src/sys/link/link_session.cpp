@@ -3,6 +3,8 @@
 
 #include "mem/mem.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -67,9 +69,11 @@ void take_packet(link_session &s, const link_packet &p)
 			pad_set(1 << (p.b2 & 7), p.b2 & 8 ? 1 : 0);
 		break;
 	case LINK_SYNC1: {
-		int64_t start = on_our_clock(s, p.i1);
+		int64_t end = on_our_clock(s, p.i1) + serial_length(p.b3);
 		s.owes = true;
-		serial_remote(p.b2, start + serial_length(p.b3));
+		// Out of lockstep a transfer that comes late ends now, if SC waits
+		// for it now.
+		serial_remote(p.b2, s.exact ? end : std::max(end, serial.now));
 		break;
 	}
 	case LINK_SYNC2:

@@ -76,6 +76,21 @@ void drop(const std::string &why)
 	hang_up(serial.now);
 }
 
+// It closed the connection: the cable is out. In lockstep its clock ran to
+// its last promise.
+void partner_left()
+{
+	say("%s left", conn.peer.c_str());
+	hang_up(conn.exact ? conn.s.promise : serial.now);
+}
+
+// A partner that closes with our packets unread resets the connection: it
+// left all the same.
+bool closed_by_partner(int err)
+{
+	return err == ECONNRESET || err == EPIPE;
+}
+
 void flush_out()
 {
 	std::vector<uint8_t> &out = conn.s.out;
@@ -90,7 +105,10 @@ void flush_out()
 		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
 			break;
 		out.clear();
-		drop(n < 0 ? std::strerror(errno) : "connection closed");
+		if (n < 0 && !closed_by_partner(errno))
+			drop(std::strerror(errno));
+		else
+			partner_left();
 		return;
 	}
 	out.erase(out.begin(), out.begin() + static_cast<long>(sent));
@@ -115,9 +133,7 @@ void read_some()
 		ssize_t n = recv(conn.fd, buf, sizeof buf, MSG_DONTWAIT);
 		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
 			break;
-		// A partner that closes with our packets unread resets the
-		// connection: it left all the same.
-		if (n < 0 && errno != ECONNRESET) {
+		if (n < 0 && !closed_by_partner(errno)) {
 			drop(std::strerror(errno));
 			return;
 		}
@@ -131,9 +147,7 @@ void read_some()
 			return;
 		}
 		if (conn.s.left) {
-			say("%s left", conn.peer.c_str());
-			// In lockstep its clock ran to its last promise.
-			hang_up(conn.exact ? conn.s.promise : serial.now);
+			partner_left();
 			return;
 		}
 	}
@@ -376,7 +390,20 @@ void net_frame()
 	read_some();
 }
 
-constexpr link_driver driver = {net_listen, net_connect, net_close, net_frame};
+void net_settle(int ms)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+	while (conn.fd >= 0 && !conn.s.versioned && std::chrono::steady_clock::now() < deadline) {
+		pollfd p = {conn.fd, static_cast<short>(conn.connecting ? POLLOUT : POLLIN), 0};
+		poll(&p, 1, 10);
+		if (conn.connecting)
+			finish_connecting();
+		else
+			read_some();
+	}
+}
+
+constexpr link_driver driver = {net_listen, net_connect, net_close, net_frame, net_settle};
 
 } // namespace
 
