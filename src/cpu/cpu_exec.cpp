@@ -3,6 +3,7 @@
 #include "cpu/cpu_cb.h"
 #include "cpu/cpu_ops.h"
 #include "cpu/cpu_time.h"
+#include "diag/diag.h"
 #include "mem/mem.h"
 #include "sys/die.h"
 
@@ -18,6 +19,8 @@ namespace
 // is armed, switches the speed.
 void stop(core &c)
 {
+	if (diag.on && !(ram.hi[reg::KEY1] & 1))
+		diag_report_at(DIAG_STOP, DIAG_NONE, -1, static_cast<int>(get_pc(c)) - 1);
 	set_pc(c, get_pc(c) + 1); // more bytes than cycles: the stretch ends
 	sync_out(c);
 	flush(); // time so far counts at the old speed
@@ -39,6 +42,13 @@ void pop_af(core &c)
 	c.f = static_cast<uint8_t>(v & 0xF0);
 }
 
+// LD B,B does nothing: programs use it as a breakpoint.
+void ld_b_b(const core &c)
+{
+	if (diag.on)
+		diag_report_at(DIAG_LD_B_B, DIAG_NONE, -1, static_cast<int>(get_pc(c)) - 1);
+}
+
 [[noreturn]] void invalid_opcode(const core &c, int op)
 {
 	sync_out(c);
@@ -49,10 +59,13 @@ void pop_af(core &c)
 // A byte of the interrupt entry's push, in a machine cycle of its own.
 void entry_write(unsigned addr, int v)
 {
-	if (uint8_t *p = mbc.wmap[addr >> 12])
+	if (uint8_t *p = mbc.wmap[addr >> 12]) {
 		p[addr & 0xFFF] = static_cast<uint8_t>(v);
-	else
-		bus_write(static_cast<int>(addr), v, 0);
+		return;
+	}
+	if (diag.on)
+		diag_stack(static_cast<int>(addr), cpu.PC);
+	bus_write(static_cast<int>(addr), v, 0);
 }
 
 // Five machine cycles: two idle, the high byte of PC pushed, then the low
@@ -91,6 +104,8 @@ void halt(core &c)
 	flush();
 	sync_in(c);
 	if (!(ram.hi[reg::IF] & ram.hi[reg::IE] & IF_ALL)) {
+		if (diag.on && !(ram.hi[reg::IE] & IF_ALL))
+			diag_report_at(DIAG_HALT_FOREVER, DIAG_NONE, -1, cpu.PC - 1);
 		cpu.halt = 1;
 		recheck(c);
 		return;
@@ -100,6 +115,8 @@ void halt(core &c)
 		return;
 	}
 	unsigned pc = get_pc(c);
+	if (diag.on)
+		diag_report_at(DIAG_HALT_BUG, DIAG_NONE, -1, static_cast<int>(pc) - 1);
 	auto b0 = static_cast<uint8_t>(mem_fetch(static_cast<int>(pc)));
 	code_copy = {b0, b0, static_cast<uint8_t>(mem_fetch(static_cast<int>(pc + 1)))};
 	window.page = c.ip = c.stop = code_copy.data();
@@ -288,7 +305,7 @@ void before_run(core &c)
 	op_3D: dec8<A>(c); NEXT;
 	op_3E: set8<A>(c, fetch8(c)); NEXT;
 	op_3F: set_f(c, (c.f & ZF) | ((c.f & CF) ^ CF)); NEXT;
-	op_40: ld8<B, B>(c); NEXT;
+	op_40: ld_b_b(c); NEXT;
 	op_41: ld8<B, C>(c); NEXT;
 	op_42: ld8<B, D>(c); NEXT;
 	op_43: ld8<B, E>(c); NEXT;

@@ -4,6 +4,7 @@
 #include "cpu/cpu.h"
 #include "cpu/cpu_tables.h"
 #include "cpu/cpu_time.h"
+#include "diag/diag.h"
 #include "mem/mem.h"
 
 #include <array>
@@ -172,13 +173,15 @@ inline unsigned read_slow(core &c, unsigned addr, int at)
 	return static_cast<uint8_t>(v);
 }
 
-inline void write_slow(core &c, unsigned addr, int v, int at)
+template <bool stack = false> inline void write_slow(core &c, unsigned addr, int v, int at)
 {
 	if (addr >= 0xFF80 && addr < 0xFFFF) {
 		ram.hi[addr & 0xFF] = static_cast<uint8_t>(v);
 		return;
 	}
 	sync_out(c);
+	if (stack && diag.on)
+		diag_stack(static_cast<int>(addr), -1);
 	bus_write(static_cast<int>(addr), v & 0xFF, at);
 	c.count = -1;
 	c.held = slice.count + 1;
@@ -236,8 +239,8 @@ template <int m> inline int read16(core &c, unsigned addr)
 }
 
 // Writes the two bytes of v at addr, the byte at `first` (addr or
-// addr + 1) in cycle m, the other in the next.
-template <int m, int first> inline void write16(core &c, unsigned addr, int v)
+// addr + 1) in cycle m, the other in the next; `stack` for a push.
+template <int m, int first, bool stack = false> inline void write16(core &c, unsigned addr, int v)
 {
 	uint8_t *p = mbc.wmap[addr >> 12];
 	unsigned off = addr & 0xFFF;
@@ -248,8 +251,8 @@ template <int m, int first> inline void write16(core &c, unsigned addr, int v)
 		return;
 	}
 	unsigned second = 1 - first;
-	write_slow(c, (addr + first) & 0xFFFF, (v >> (8 * first)) & 0xFF, cycle_at(m));
-	write_slow(c, (addr + second) & 0xFFFF, (v >> (8 * second)) & 0xFF, cycle_at(m + 1));
+	write_slow<stack>(c, (addr + first) & 0xFFFF, (v >> (8 * first)) & 0xFF, cycle_at(m));
+	write_slow<stack>(c, (addr + second) & 0xFFFF, (v >> (8 * second)) & 0xFF, cycle_at(m + 1));
 }
 
 // The copy of an instruction that crosses a page or lies outside the maps.
@@ -351,7 +354,7 @@ inline void jump(core &c, unsigned to)
 template <int m> inline void push(core &c, int v)
 {
 	c.sp = (c.sp - 2) & 0xFFFF;
-	write16<m, 1>(c, c.sp, v);
+	write16<m, 1, true>(c, c.sp, v);
 }
 
 template <int m> inline int pop(core &c)

@@ -2,6 +2,7 @@
 // while halted.
 #include "cpu/cpu.h"
 #include "cpu/cpu_time.h"
+#include "diag/diag.h"
 #include "mem/mem.h"
 #include "sound/sound.h"
 
@@ -196,8 +197,10 @@ int sm83::bus_read(int addr, int at)
 		flush();
 		slice.count += at;
 		int v = hw.dmaleft ? hw_dma_conflict(addr) : -1;
-		if (v >= 0)
+		if (v >= 0) {
+			diag_note(DIAG_DMA_BUS, DIAG_READ, addr);
 			return v;
+		}
 	}
 	return mem_read(addr);
 }
@@ -216,8 +219,10 @@ void write_at(int addr, int value, int at)
 		if (ends_run(addr))
 			slice.limit = slice.count = 0;
 		slice.count += at;
-		if (hw.dmaleft && hw_dma_conflict(addr) >= 0)
+		if (hw.dmaleft && hw_dma_conflict(addr) >= 0) {
+			diag_note(DIAG_DMA_BUS, DIAG_WRITE, addr);
 			return;
+		}
 	}
 	mem_write(addr, value);
 }

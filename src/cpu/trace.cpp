@@ -1,6 +1,7 @@
 // The trace line printed before each instruction while trace is set.
 #include "cpu/cpu.h"
 #include "cpu/cpu_ops.h"
+#include "diag/diag.h"
 #include "mem/mem.h"
 #include "rc/rcvar.h"
 
@@ -202,9 +203,13 @@ int print_one(int addr)
 	            cpu.SP, at_sp, cpu.BC, at_bc, at_c, cpu.DE, at_de, cpu.HL, at_hl,
 	            sm83::hi(cpu.AF), f, cpu.IME ? 'I' : '-', f & sm83::ZF ? 'Z' : '-',
 	            f & sm83::NF ? 'N' : '-', f & sm83::HF ? 'H' : '-', f & sm83::CF ? 'C' : '-');
-	std::printf(" IE=%02X IF=%02X LCDC=%02X STAT=%02X LY=%02X LYC=%02X\n", ram.hi[reg::IE],
+	std::printf(" IE=%02X IF=%02X LCDC=%02X STAT=%02X LY=%02X LYC=%02X", ram.hi[reg::IE],
 	            ram.hi[reg::IF], ram.hi[reg::LCDC], ram.hi[reg::STAT], ram.hi[reg::LY],
 	            ram.hi[reg::LYC]);
+	std::string label = sym_nearest(diag_bank(addr), addr);
+	if (!label.empty())
+		std::printf(" %s", label.c_str());
+	std::printf("\n");
 	std::fflush(stdout);
 	return in.addr;
 }
@@ -215,6 +220,7 @@ void debug_disassemble(int addr, int count)
 {
 	if (!debug_trace)
 		return;
+	diag_quiet quiet; // the trace's own reads are nobody's misuse
 	addr &= 0xFFFF;
 	for (; count > 0; count--)
 		addr = print_one(addr);

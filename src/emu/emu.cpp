@@ -2,6 +2,7 @@
 #include "emu/emu.h"
 
 #include "cpu/cpu.h"
+#include "diag/diag.h"
 #include "loader/loader.h"
 #include "mem/mem.h"
 #include "rc/rc.h"
@@ -112,6 +113,7 @@ void emu_frame()
 void emu_frame_visible()
 {
 	emu_frames++;
+	diag_refresh();
 	cpu_emulate(FIRST_SLICE);
 	// The wait for VBlank: LY is all it looks at.
 	while (lcd_mid_frame())
@@ -128,6 +130,7 @@ void emu_frame_blank()
 	doevents();
 	if (emu_frame_hook)
 		emu_frame_hook();
+	cheat_frame();
 	vid_begin();
 	if (framecount != 0 && --framecount == 0)
 		die("finished\n");

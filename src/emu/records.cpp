@@ -4,6 +4,7 @@
 #include "emu/emu.h"
 
 #include "cpu/cpu.h"
+#include "diag/diag.h"
 #include "mem/mem.h"
 #include "sound/sound.h"
 #include "video/video.h"
@@ -49,6 +50,7 @@ constinit const machine_record machine_records[] = {
         {"serial", &serial, sizeof serial, serial_fresh, serial_reset},
         {"play", &play, sizeof play, play_fresh, nullptr},
         {"rewind", nullptr, 0, rewind_forget, nullptr},
+        listed<diag>("diag", diag_reset), // after the maps it watches
         {nullptr, nullptr, 0, nullptr, nullptr},
 };
 

@@ -1,6 +1,7 @@
 // Numbered save-state slots next to the battery file.
 #include "loader/loader.h"
 
+#include "diag/diag.h"
 #include "mem/mem.h"
 #include "sound/sound.h"
 #include "video/video.h"
@@ -52,6 +53,7 @@ void state_load_stream(FILE *file)
 	vram_dirty();
 	pal_dirty();
 	sound_dirty();
+	diag_all_written(); // a state holds no record of what was written
 	mem_updatemap();
 }
 

@@ -285,7 +285,7 @@ constinit const svar svars[] = {
 
         // The link port: a transfer on the partner's clock under way, the
         // units until it ends and the byte it brings.
-        v32("serL", &serial.rx_left, 0, 1 << 21),
+        v32("serL", &serial.rx_left, 0, SERIAL_AHEAD),
         v32("serB", &serial.rx_byte, 0, 0xFF),
 
         {-1, {}, nullptr, 0, 0},

@@ -2,11 +2,13 @@
 // order in which the machine is opened before the frame loop takes over.
 #include "main/main.h"
 
+#include "diag/diag.h"
 #include "emu/emu.h"
 #include "loader/loader.h"
 #include "rc/rc.h"
 #include "sys/die.h"
 #include "sys/link.h"
+#include "sys/osd.h"
 #include "sys/sys.h"
 
 #include <cerrno>
@@ -246,8 +248,19 @@ void second_pass(int argc, char **argv)
 std::string progpath;
 std::string romcopy;
 
+// Hardware misuse, with warn set: the first of each kind on standard error
+// and on screen, the counts at the end.
+void show_warning(const diag_event &e)
+{
+	std::string text = diag_message(e);
+	std::fprintf(stderr, "vespar: warning: %s\n", text.c_str());
+	osd_show("warning: %s", text.c_str());
+}
+
 void exit_cleanup()
 {
+	for (const std::string &line : diag_summary())
+		std::fprintf(stderr, "vespar: %s\n", line.c_str());
 	vid_close();
 	pcm_close();
 }
@@ -284,6 +297,7 @@ int vespar_main(int argc, char **argv)
 		die("cannot write recording %s: %s\n", recording, strerror(errno));
 	vid_init();
 	pcm_init();
+	diag_hook = show_warning;
 	emu_reset();
 	link_start();
 	signal_enter_loop();

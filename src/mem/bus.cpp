@@ -1,6 +1,7 @@
 // The 16-bit address space: page maps and the slow-path bus functions.
 #include "mem/mem.h"
 
+#include "diag/diag.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -77,26 +78,41 @@ uint8_t *cart_ram_byte(int a)
 
 int cart_read(int a)
 {
-	if (!mbc.enableram)
+	if (!mbc.enableram) {
+		diag_note(DIAG_SRAM_OFF, DIAG_READ, a);
 		return mbc.type == MBC_HUC3 ? 0x01 : 0xFF;
+	}
 	if (rtc.sel & 8)
 		return rtc.regs[rtc.sel & 7];
 	const uint8_t *p = cart_ram_byte(a);
 	if (!p)
 		return 0xFF;
+	if (diag.on)
+		diag_read(p, a);
 	return nibble_ram() ? *p | 0xF0 : *p;
 }
 
 void cart_write(int a, int v)
 {
-	if (!mbc.enableram)
+	if (!mbc.enableram) {
+		diag_note(DIAG_SRAM_OFF, DIAG_WRITE, a);
 		return;
+	}
 	if (rtc.sel & 8) {
 		rtc_write(v);
 		return;
 	}
-	if (uint8_t *p = cart_ram_byte(a))
+	if (uint8_t *p = cart_ram_byte(a)) {
 		*p = static_cast<uint8_t>(nibble_ram() ? v & 0x0F : v);
+		if (diag.on)
+			diag_wrote(p);
+	}
+}
+
+// Work RAM through the bus: bank 0 at 0xC000, the SVBK bank at 0xD000.
+uint8_t &wram_byte(int a)
+{
+	return ram.ibank[(a & 0x1000) ? wram_bank() : 0][a & 0xFFF];
 }
 
 } // namespace
@@ -121,30 +137,47 @@ int mem_read(int a)
 	}
 	case 0x8:
 	case 0x9:
-		if (!lcd_vram_open())
+		if (!lcd_vram_open()) {
+			diag_note(DIAG_VRAM, DIAG_READ, a);
 			return 0xFF;
+		}
 		return lcd.vram[(ram.hi[reg::VBK] & 1) * 0x2000 + (a & 0x1FFF)];
 	case 0xA:
 	case 0xB:
 		return cart_read(a);
 	case 0xC:
-		return ram.ibank[0][a & 0xFFF];
 	case 0xD:
-		return ram.ibank[wram_bank()][a & 0xFFF];
+		if (diag.on)
+			diag_read(&wram_byte(a), a);
+		return wram_byte(a);
 	default:
 		break;
 	}
-	if (a < 0xFE00)
+	if (a < 0xFE00) {
+		diag_note(DIAG_ECHO, DIAG_READ, a);
 		return mem_read(a & 0xDFFF);
-	if (a < 0xFF00)
-		return a < 0xFEA0 && lcd_oam_open() ? lcd.oam[a & 0xFF] : 0xFF;
+	}
+	if (a < 0xFF00) {
+		if (a >= 0xFEA0) {
+			diag_note(DIAG_UNUSABLE, DIAG_READ, a);
+			return 0xFF;
+		}
+		if (!lcd_oam_open()) {
+			diag_note(DIAG_OAM, DIAG_READ, a);
+			return 0xFF;
+		}
+		return lcd.oam[a & 0xFF];
+	}
 	if (a == 0xFFFF)
 		return ram.hi[reg::IE];
 	int r = a & 0xFF;
 	if (r >= 0x10 && r < 0x40)
 		return (sound_read(r) | ioreg_unused(r)) & 0xFF;
-	if (r >= 0x80)
+	if (r >= 0x80) {
+		if (diag.on)
+			diag_read(&ram.hi[r], a);
 		return ram.hi[r];
+	}
 	return ioreg_read(r) | ioreg_unused(r);
 }
 
@@ -161,43 +194,54 @@ void mem_write(int a, int v)
 	case 0x5:
 	case 0x6:
 	case 0x7:
+		if (mbc.type == MBC_NONE)
+			diag_note(DIAG_ROM_WRITE, DIAG_WRITE, a);
 		mbc_write(a, v);
 		return;
 	case 0x8:
 	case 0x9:
 		if (lcd_vram_writable())
 			vram_write(a & 0x1FFF, v);
+		else
+			diag_note(DIAG_VRAM, DIAG_WRITE, a);
 		return;
 	case 0xA:
 	case 0xB:
 		cart_write(a, v);
 		return;
 	case 0xC:
-		ram.ibank[0][a & 0xFFF] = static_cast<uint8_t>(v);
-		return;
 	case 0xD:
-		ram.ibank[wram_bank()][a & 0xFFF] = static_cast<uint8_t>(v);
+		wram_byte(a) = static_cast<uint8_t>(v);
+		if (diag.on)
+			diag_wrote(&wram_byte(a));
 		return;
 	default:
 		break;
 	}
 	if (a < 0xFE00) {
+		diag_note(DIAG_ECHO, DIAG_WRITE, a);
 		mem_write(a & 0xDFFF, v);
 		return;
 	}
 	if (a < 0xFF00) {
-		if (a < 0xFEA0 && lcd_oam_writable()) {
+		if (a >= 0xFEA0) {
+			diag_note(DIAG_UNUSABLE, DIAG_WRITE, a);
+		} else if (lcd_oam_writable()) {
 			lcd.oam[a & 0xFF] = static_cast<uint8_t>(v);
 			oam_writes++;
+		} else {
+			diag_note(DIAG_OAM, DIAG_WRITE, a);
 		}
 		return;
 	}
 	int r = a & 0xFF;
 	if (r >= 0x10 && r < 0x40)
 		sound_write(r, v);
-	else if (r >= 0x80 && r < 0xFF)
+	else if (r >= 0x80 && r < 0xFF) {
 		ram.hi[r] = static_cast<uint8_t>(v);
-	else
+		if (diag.on)
+			diag_wrote(&ram.hi[r]);
+	} else
 		ioreg_write(r, v);
 }
 
@@ -246,6 +290,8 @@ void mem_updatemap()
 	// While OAM DMA holds a bus, every access to it takes the slow path;
 	// DMA itself still reads through the full map.
 	dma_map = rmap;
+	if (diag.on)
+		diag_maps(rmap, wmap);
 	rmap[8] = rmap[9] = nullptr;
 	if (hw.dmaleft || hw.dmawait) {
 		int running = hw.dmaleft ? dma_bus(hw.dmasrc) : -1;

@@ -2,6 +2,7 @@
 #include "mem/mem.h"
 
 #include "cpu/cpu.h"
+#include "diag/diag.h"
 #include "video/video.h"
 
 #include <algorithm>
@@ -68,6 +69,8 @@ void hw_interrupt(int levels, int mask)
 void hw_dma(int b)
 {
 	ram.hi[reg::DMA] = static_cast<uint8_t>(b);
+	if (b > 0xDF)
+		diag_note(DIAG_DMA_SOURCE, DIAG_WRITE, 0xFF00 + reg::DMA);
 	hw.dmawait = DMA_DELAY;
 	mem_updatemap();
 }

@@ -2,6 +2,7 @@
 #include "mem/mem.h"
 
 #include "cpu/cpu.h"
+#include "diag/diag.h"
 #include "video/video.h"
 
 void (*serial_hook)(int byte) = nullptr;
@@ -76,6 +77,8 @@ void cpal_data(int sel, int base, int v)
 		lcd_reg_writing(sel + 1, v);
 		ram.hi[sel + 1] = static_cast<uint8_t>(v);
 		pal_write(base | (ram.hi[sel] & 0x3F), v);
+	} else {
+		diag_note(DIAG_PALETTE, DIAG_WRITE, 0xFF01 + sel);
 	}
 	if (ram.hi[sel] & 0x80)
 		ram.hi[sel] = static_cast<uint8_t>((ram.hi[sel] + 1) & 0xBF);
@@ -129,6 +132,9 @@ void ioreg_write(int r, int v)
 		b = static_cast<uint8_t>(v);
 		break;
 	case reg::LCDC:
+		// Off outside VBlank: the monochrome console's LCD can take harm.
+		if ((b & ~v & 0x80) && (ram.hi[reg::STAT] & 3) != 1)
+			diag_note(DIAG_LCD_OFF, DIAG_WRITE, 0xFF00 + r);
 		lcdc_change(v);
 		break;
 	case reg::STAT:
@@ -187,8 +193,10 @@ int ioreg_read(int r)
 {
 	r &= 0xFF;
 	if (cgb_only(r)) {
-		if ((r == reg::BCPD || r == reg::OCPD) && !lcd_vram_open())
+		if ((r == reg::BCPD || r == reg::OCPD) && !lcd_vram_open()) {
+			diag_note(DIAG_PALETTE, DIAG_READ, 0xFF00 + r);
 			return 0xFF;
+		}
 		return hw.cgb ? ram.hi[r] : 0xFF;
 	}
 	switch (r) {

@@ -101,6 +101,11 @@ void mbc5_write(int a, int v, bool rumble)
 	case 0x4:
 	case 0x5:
 		mbc.rambank = v & (rumble ? 0x07 : 0x0F);
+		if (rumble) {
+			mbc.rumble = (v & 0x08) != 0;
+			mbc.rumble_writes++;
+			mbc.rumble_on += mbc.rumble;
+		}
 		break;
 	default:
 		break;
@@ -152,6 +157,7 @@ void mbc_reset()
 	mbc.bank1 = 1;
 	mbc.bank2 = 0;
 	mbc.enableram = 0;
+	mbc.rumble = mbc.rumble_writes = mbc.rumble_on = 0;
 	reduce_banks();
 	mem_updatemap();
 }

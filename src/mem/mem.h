@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 struct rcvar;
@@ -72,6 +73,12 @@ struct mbc_state {
 	int32_t bank1;     // MBC1's 5-bit register at 0x2000, as written
 	int32_t bank2;     // MBC1's 2-bit register at 0x4000
 	int32_t multicart; // MBC1 wired for a multi-game cartridge (1 MB)
+	// MBC5 rumble: the motor (bit 3 of the RAM bank register), and the
+	// register's writes, and those with the motor on, since the platform
+	// last looked; games set the motor's strength by how often it is on.
+	int32_t rumble;
+	int32_t rumble_writes;
+	int32_t rumble_on;
 };
 
 struct hw_state {
@@ -254,3 +261,13 @@ void serial_after_load();
 void serial_reset();
 // As a fresh process holds it: no cable.
 void serial_fresh();
+
+// cheat.cpp: Game Genie codes (ABC-DEF-GHI or ABC-DEF: ROM patches) and
+// GameShark codes (01VVAAAA: RAM writes each frame). cheat_add takes the
+// codes of text, separated by '+', ',', ';' or blanks: all of them, or
+// none when one is bad (false, the reason in why). cheat_clear undoes
+// every patch and drops the writes; cheat_frame makes the writes, at the
+// start of VBlank.
+bool cheat_add(const std::string &text, std::string *why);
+void cheat_clear();
+void cheat_frame();

@@ -143,6 +143,25 @@ int cmd_rewind(int, char **argv)
 }
 
 // The picture of the next whole frame, numbered after the save base name.
+// The words are codes, or several joined as the cheat lists join them.
+int cmd_cheat(int argc, char **argv)
+{
+	std::string text;
+	for (int i = 1; i < argc; i++)
+		text += std::string(argv[i]) + " ";
+	std::string why;
+	if (cheat_add(text, &why))
+		return 0;
+	warn("cheat: %s\n", why.c_str());
+	return -1;
+}
+
+int cmd_uncheatall(int, char **)
+{
+	cheat_clear();
+	return 0;
+}
+
 int cmd_screenshot(int, char **)
 {
 	return shot_request(saveprefix.c_str());
@@ -199,6 +218,8 @@ const rccmd rccmds[] = {
         {"-fast", cmd_fast},
         {"+rewind", cmd_rewind},
         {"-rewind", cmd_rewind},
+        {"cheat", cmd_cheat},
+        {"uncheatall", cmd_uncheatall},
         {"listen", cmd_listen},
         {"connect", cmd_connect},
         {"disconnect", cmd_disconnect},

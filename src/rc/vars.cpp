@@ -3,6 +3,7 @@
 #include "rc/rc.h"
 
 #include "cpu/cpu.h"
+#include "diag/diag.h"
 #include "emu/emu.h"
 #include "loader/loader.h"
 #include "mem/mem.h"
@@ -26,8 +27,8 @@ namespace
 // Module tables in the order they are exported and listed.
 const rcvar *const sources[] = {rcfile_exports, emu_exports,   loader_exports, lcd_exports,
                                 rtc_exports,    trace_exports, sound_exports,  vid_exports,
-                                joy_exports,    pcm_exports,   play_exports,   link_exports,
-                                nullptr};
+                                joy_exports,    pcm_exports,   play_exports,   diag_exports,
+                                link_exports,   nullptr};
 
 // Copies of the exported entries, closed by an all-zero entry once non-empty.
 std::vector<rcvar> rcvars;

@@ -24,9 +24,6 @@ constexpr int VBLANK_EDGE = 4;
 // let through again.
 constexpr int SCAN_END = 4;
 
-// What happens at ppu.dot.
-enum step : int32_t { NEXT_LINE, MODE3, MODE0, LY_ZERO, LINE0_SCAN, VBLANK_START };
-
 // STAT bits whose condition raises the one STAT line, by mode 0-3, and
 // that of the coincidence flag.
 constexpr uint8_t mode_enable[4] = {0x08, 0x10, 0x20, 0x00};

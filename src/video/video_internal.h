@@ -64,6 +64,9 @@ struct lcd_config {
 
 extern lcd_config lcdcfg;
 
+// lcdc.cpp: what happens at ppu.dot (ppu.step).
+enum lcd_step : int32_t { NEXT_LINE, MODE3, MODE0, LY_ZERO, LINE0_SCAN, VBLANK_START };
+
 // render.cpp: lcd_drawline draws the line LY into scan.line from the
 // registers as they are, lcd_putline writes it out, lcd_refreshline does
 // both (with the window's line condition checked first).

@@ -191,12 +191,39 @@ long match(const std::vector<std::vector<uint8_t>> &history, long before)
 	return -1;
 }
 
+// The machines a state's size depends on: a monochrome one with 8 KB of
+// cartridge RAM, colour ones with 32 KB and 128 KB, whose states run past
+// 64 KB and 128 KB.
+struct machine_size {
+	const char *name;
+	int cgb;
+	int ram_banks; // of 8 KB
+};
+
+class EmuRewind : public EmuPlay, public testing::WithParamInterface<machine_size>
+{
+      protected:
+	void SetUp() override
+	{
+		EmuPlay::SetUp();
+		hw.cgb = GetParam().cgb;
+		mbc.ramsize = GetParam().ram_banks;
+		ram.sbank.assign(static_cast<size_t>(mbc.ramsize) * 8192, 0);
+		emu_reset();
+	}
+	void TearDown() override
+	{
+		hw.cgb = 0;
+		EmuPlay::TearDown();
+	}
+};
+
 // Each state shown is, byte for byte, one from before a frame played, each
 // older than the last by the keeping interval; after a release the game
 // goes on from the state shown, and the next rewind goes back through the
 // new frames into the old ones. 100 frames fill the ring of 15 states
 // several times over.
-TEST_F(EmuPlay, RewindShowsEachKeptStateExactly)
+TEST_P(EmuRewind, ShowsEachKeptStateExactly)
 {
 	set("rewindlen", "0");
 	emu_frame();
@@ -241,6 +268,16 @@ TEST_F(EmuPlay, RewindShowsEachKeptStateExactly)
 	rewind(100, 15);
 	set("rewindlen", "20");
 }
+
+std::string machine_name(const testing::TestParamInfo<machine_size> &param)
+{
+	return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, EmuRewind,
+                         testing::Values(machine_size{"dmg8k", 0, 1}, machine_size{"cgb32k", 1, 4},
+                                         machine_size{"cgb128k", 1, 16}),
+                         machine_name);
 
 // A machine that changes every byte between states: the ring is little
 // larger than the whole states would be.

@@ -557,4 +557,184 @@ TEST_F(core, KeepsNoRewindStates)
 	EXPECT_LT(mallinfo2().uordblks, before + 16 * 1024);
 }
 
+// Every frame from line 145 on: BGP = the ROM byte at 0x4100 (bank 1: 0x00;
+// bank 2 holds 0x11 there) OR the RAM byte at 0xC100, which it then
+// clears. White, unless a code puts 0xFF in one of them.
+std::vector<uint8_t> shade_from_rom_and_ram()
+{
+	return rom_builder()
+	        .type(0x01)
+	        .rom_size(1)
+	        .code("xor a; ld ($C100),a\n"
+	              "frame: ldh a,($44); cp 145; jr nz,frame\n"
+	              "ld a,($4100); ld b,a; ld a,($C100); or b; ldh ($47),a\n"
+	              "xor a; ld ($C100),a\n"
+	              "leave: ldh a,($44); cp 145; jr z,leave; jr frame")
+	        .bank(1, "db $00", 0x4100)
+	        .bank(2, "db $11", 0x4100)
+	        .build();
+}
+
+// Game Genie ABC-DEF-GHI: AB the byte, FCDE the address with F inverted,
+// GI the compare byte XOR 0xBA rotated left by two. 0xFF at 0x4100 is
+// FF1-00B; compare 0x00 (rotated 0xBA: 0xEA) is FF1-00B-E?A, compare 0x11
+// (0xAB: 0xAE) FF1-00B-A?E. GameShark 01VVLLHH: 0xFF at 0xC100 is 01FF00C1.
+struct cheat_case {
+	const char *code;
+	bool black;
+};
+
+TEST_F(core, CheatsChangeWhatTheGameReads)
+{
+	const cheat_case cases[] = {
+	        {"", false},
+	        {"FF1-00B", true},
+	        {"ff1-00b-e6a", true},
+	        {"FF1-00B-A6E", false}, // bank 2's byte: bank 1 keeps its own
+	        {"01FF00C1", true},
+	        {"FF1-00B-A6E+01FF00C1", true},
+	        {"01FF00C1 FF1-00B-A6E", true},
+	};
+	ASSERT_TRUE(driver.load(shade_from_rom_and_ram()));
+	driver.run(3);
+	ASSERT_TRUE(all_of(driver.frame, driver.frame[0] & 0xFFFFFF));
+	const uint32_t white = driver.frame[0] & 0xFFFFFF;
+	for (const cheat_case &c : cases) {
+		driver.core.cheat_reset();
+		if (*c.code)
+			driver.core.cheat_set(0, true, c.code);
+		driver.run(3);
+		EXPECT_EQ(!all_of(driver.frame, white), c.black) << c.code;
+	}
+	EXPECT_TRUE(driver.log.empty()); // good codes say nothing
+
+	// Several cheats under their indexes; one switched off leaves no patch.
+	driver.core.cheat_reset();
+	driver.core.cheat_set(0, true, "FF1-00B-E6A");
+	driver.core.cheat_set(1, true, "01FF00C1");
+	driver.core.cheat_set(0, false, "FF1-00B-E6A");
+	driver.run(3);
+	EXPECT_FALSE(all_of(driver.frame, white));
+	driver.core.cheat_set(1, false, "01FF00C1");
+	driver.run(3);
+	EXPECT_TRUE(all_of(driver.frame, white));
+	driver.core.reset();
+	driver.run(3);
+	EXPECT_TRUE(all_of(driver.frame, white));
+}
+
+// A bad code: one line in the log, nothing of the cheat applied, the
+// others kept.
+TEST_F(core, BadCheatIsLoggedAndLeftOut)
+{
+	ASSERT_TRUE(driver.load(shade_from_rom_and_ram()));
+	driver.run(3);
+	const uint32_t white = driver.frame[0] & 0xFFFFFF;
+	for (const char *bad :
+	     {"FF1-00B+01FF00", "FF1-007", "02FF00C1", "01FF0040", "hello", "FF1-00B-E6", "+"}) {
+		driver.core.cheat_reset();
+		driver.log.clear();
+		driver.core.cheat_set(0, true, bad);
+		driver.run(3);
+		EXPECT_TRUE(all_of(driver.frame, white)) << bad;
+		EXPECT_EQ(driver.log.size(), 1u) << bad;
+	}
+	driver.core.cheat_set(1, true, "01FF00C1");
+	driver.core.cheat_set(2, true, "nonsense");
+	driver.run(3);
+	EXPECT_FALSE(all_of(driver.frame, white));
+}
+
+// The same codes in the command language, as vespar-headless --do runs them.
+TEST_F(core, CheatCommandInTheHeadlessRunner)
+{
+	temp_rom_file rom(shade_from_rom_and_ram());
+	scratch_dir dir;
+	const char *runs[][2] = {
+	        {"", "white"},
+	        {"--do '1:cheat FF1-00B-E6A'", "black"},
+	        {"--do '1:cheat 01FF00C1'", "black"},
+	        {"--do '1:cheat 01FF00C1' --do 5:uncheatall", "white"},
+	        {"--do '1:cheat FF1-00B-A6E+01FF00C1' --do 5:uncheatall", "white"}};
+	std::vector<uint32_t> white;
+	for (const auto &run : runs) {
+		std::string png = dir.file("shot.png");
+		std::string command = std::string("'") + VESPAR_HEADLESS + "' --frames 10 " +
+		                      run[0] + " --screenshot '" + png + "' '" + rom.path() +
+		                      "' >/dev/null 2>&1";
+		ASSERT_EQ(std::system(command.c_str()), 0) << run[0];
+		unsigned w = 0, h = 0;
+		std::vector<uint32_t> picture = read_png(png, w, h);
+		ASSERT_EQ(w * h, 160u * 144u) << run[0];
+		if (white.empty())
+			white = picture;
+		EXPECT_EQ(picture == white, std::string(run[1]) == "white") << run[0];
+	}
+}
+
+// Once a frame at line 145: the motor (bit 3 written to 0x4000) on while
+// A is held, else off; B held adds three writes, two of the four on.
+std::vector<uint8_t> motor_on_a(int type)
+{
+	return rom_builder()
+	        .type(type)
+	        .code("frame: ldh a,($44); cp 145; jr nz,frame\n"
+	              "ld a,$10; ldh ($00),a; ldh a,($00); ldh a,($00); ld c,a\n"
+	              "xor a; bit 0,c; jr nz,write; ld a,$08\n"
+	              "write: ld ($4000),a; bit 1,c; jr nz,leave; ld a,$08; ld ($4000),a\n"
+	              "xor a; ld ($4000),a; ld a,$08; ld ($4000),a\n"
+	              "leave: ldh a,($44); cp 145; jr z,leave; jr frame")
+	        .build();
+}
+
+// An MBC5 rumble cartridge's motor drives the pad's strong rumble: full
+// while on, off again, and half as strong when on for half the writes.
+TEST_F(core, RumbleCartridgeDrivesTheRumble)
+{
+	ASSERT_TRUE(driver.load(motor_on_a(0x1C)));
+	driver.run(5);
+	EXPECT_TRUE(driver.rumble.empty());
+	driver.run(5, A_BUTTON);
+	driver.run(5);
+	driver.run(5, 1u << RETRO_DEVICE_ID_JOYPAD_B);
+	driver.run(5);
+	EXPECT_EQ(driver.rumble, (std::vector<uint16_t>{0xFFFF, 0, 0x7FFF, 0}));
+	EXPECT_EQ(driver.rumble_other, 0);
+
+	// MBC5 without a motor: its bit 3 is a RAM bank bit.
+	driver.rumble.clear();
+	ASSERT_TRUE(driver.load(motor_on_a(0x19)));
+	driver.run(5, A_BUTTON);
+	EXPECT_TRUE(driver.rumble.empty());
+}
+
+// The colour filter changes the colours of colour games, and with
+// "always" those of monochrome ones too; while running as well.
+TEST_F(core, ColourFilterChangesThePicture)
+{
+	struct filter_case {
+		const char *model, *filter;
+		bool changed;
+	};
+	const filter_case cases[] = {{"auto", "on", true},
+	                             {"auto", "always", true},
+	                             {"monochrome", "on", false},
+	                             {"monochrome", "always", true}};
+	for (const filter_case &c : cases) {
+		driver.set_option("vespar_model", c.model);
+		driver.set_option("vespar_colorfilter", "off");
+		ASSERT_TRUE(driver.load(demo()));
+		driver.run(60);
+		std::vector<uint32_t> plain = driver.frame;
+		driver.set_option("vespar_colorfilter", c.filter);
+		driver.core.reset();
+		driver.run(60);
+		EXPECT_EQ(driver.frame != plain, c.changed) << c.model << " " << c.filter;
+		driver.set_option("vespar_colorfilter", "off");
+		driver.core.reset();
+		driver.run(60);
+		EXPECT_TRUE(driver.frame == plain) << c.model << " " << c.filter;
+	}
+}
+
 } // namespace

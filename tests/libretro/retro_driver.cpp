@@ -47,6 +47,15 @@ size_t on_batch(const int16_t *data, size_t frames)
 
 void on_poll() {}
 
+bool on_rumble(unsigned port, retro_rumble_effect effect, uint16_t strength)
+{
+	if (port == 0 && effect == RETRO_RUMBLE_STRONG)
+		current->rumble.push_back(strength);
+	else
+		current->rumble_other++;
+	return true;
+}
+
 int16_t on_input(unsigned port, unsigned device, unsigned index, unsigned id)
 {
 	return current->input(port, device, index, id);
@@ -84,6 +93,8 @@ retro_driver::retro_driver(const std::string &library)
 	take(core.unserialize, symbol("retro_unserialize"));
 	take(core.get_memory_data, symbol("retro_get_memory_data"));
 	take(core.get_memory_size, symbol("retro_get_memory_size"));
+	take(core.cheat_reset, symbol("retro_cheat_reset"));
+	take(core.cheat_set, symbol("retro_cheat_set"));
 	take(life_.init, symbol("retro_init"));
 	take(life_.deinit, symbol("retro_deinit"));
 	take(life_.set_environment, symbol("retro_set_environment"));
@@ -187,6 +198,9 @@ bool retro_driver::environment(unsigned cmd, void *data)
 		for (auto *d = static_cast<const retro_input_descriptor *>(data); d->description;
 		     d++)
 			descriptors++;
+		return true;
+	case RETRO_ENVIRONMENT_GET_RUMBLE_INTERFACE:
+		static_cast<retro_rumble_interface *>(data)->set_rumble_state = on_rumble;
 		return true;
 	case RETRO_ENVIRONMENT_SET_MEMORY_MAPS: {
 		const auto *map = static_cast<const retro_memory_map *>(data);

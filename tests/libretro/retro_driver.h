@@ -45,6 +45,8 @@ class retro_driver
 		bool (*unserialize)(const void *, size_t);
 		void *(*get_memory_data)(unsigned);
 		size_t (*get_memory_size)(unsigned);
+		void (*cheat_reset)();
+		void (*cheat_set)(unsigned, bool, const char *);
 	};
 	entry_points core{};
 
@@ -56,6 +58,8 @@ class retro_driver
 	std::map<std::string, std::string> declared;     // core options: key to label
 	int descriptors = 0;                             // input descriptors declared
 	std::vector<retro_memory_descriptor> memory_map; // as the core declared it
+	std::vector<uint16_t> rumble;                    // each strength set, port 0 strong
+	int rumble_other = 0;                            // calls for anything else
 	int pixel_format = -1;
 
 	// The byte at addr of the memory map, as a frontend finds it: in the

@@ -198,6 +198,81 @@ class DamagedState : public LoaderFixture
 	std::vector<uint8_t> good;
 };
 
+// What each value can hold on the machine, stated here rather than read
+// from the table under test. A new tag needs its line.
+struct held_range {
+	const char *key;
+	int32_t lo, hi;
+};
+constexpr int32_t FRAME_UNITS = 154 * 228; // a frame: 154 lines of 228 time units
+constexpr int32_t ANY = INT32_MIN, ALL = INT32_MAX;
+// clang-format off
+constexpr held_range held_ranges[] = {
+        {"GbSs", ANY, ALL},                   // the format's version
+        {"PC  ", 0, 0xFFFF}, {"SP  ", 0, 0xFFFF}, {"BC  ", 0, 0xFFFF},
+        {"DE  ", 0, 0xFFFF}, {"HL  ", 0, 0xFFFF}, {"AF  ", 0, 0xFFFF},
+        {"IME ", 0, 1}, {"ima ", 0, 1}, {"spd ", 0, 1}, {"halt", 0, 1},
+        {"div ", 0, 0xFF},                    // the divider counter's low byte
+        {"lcdc", -FRAME_UNITS, FRAME_UNITS},  // within a frame of the LCD's next event
+        {"snd ", 0, FRAME_UNITS},             // sound owed: at most a frame
+        {"ints", 0, 0x1F},                    // five interrupt lines
+        {"pad ", 0, 0xFF}, {"cgb ", 0, 1}, {"gba ", 0, 1},
+        {"mbcm", 0, 1},
+        {"romb", 0, 0x1FF},                   // MBC5's 9-bit ROM bank
+        {"ramb", 0, 0x0F},                    // 4 bits of RAM bank (or clock register)
+        {"enab", 0, 1}, {"batt", 0, 1},
+        {"rtcR", 0, 0x0F}, {"rtcL", 0, 0xFF}, {"rtcC", 0, 1}, {"rtcS", 0, 1},
+        {"rtcd", 0, 0x1FF},                   // 9-bit day counter
+        {"rtch", 0, 23}, {"rtcm", 0, 59}, {"rtcs", 0, 59}, {"rtct", 0, 59},
+        {"rtR8", 0, 0xFF}, {"rtR9", 0, 0xFF}, {"rtRA", 0, 0xFF}, {"rtRB", 0, 0xFF},
+        {"rtRC", 0, 0xFF},
+        {"S1on", 0, 1}, {"S1p ", ANY, ALL},   // a square's phase: any value
+        {"S1sf", 0, 0x7FF},                   // the sweep's 11-bit frequency
+        {"S2on", 0, 1}, {"S2p ", ANY, ALL},
+        {"S3on", 0, 1}, {"S3p ", ANY, ALL},
+        {"S4on", 0, 1}, {"S4p ", ANY, ALL},
+        {"hdma", 0, 0xFF},                    // HDMA5
+        {"sram", ANY, ALL}, {"iram", ANY, ALL}, {"vram", ANY, ALL}, // block numbers
+        {"hi  ", ANY, ALL}, {"pal ", ANY, ALL}, {"oam ", ANY, ALL}, {"wav ", ANY, ALL},
+        {"rom0", 0, 0x1FF},
+        {"bnk1", 0, 0x1F},                    // MBC1's 5-bit register
+        {"bnk2", 0, 0x03},                    // and its 2-bit one
+        {"reld", -1, 4},                      // a TIMA reload: 4 clocks, or its cycle
+        {"ser ", 0, 8},                       // bits of a serial transfer left
+        {"dmas", 0, 0xFFFF},
+        {"dmal", 0, 160},                     // OAM DMA: 160 bytes
+        {"dmaw", 0, 2},
+        {"Sseq", 0, 7},                       // the frame sequencer's eight steps
+        {"S1ln", 0, 64}, {"S2ln", 0, 64},
+        {"S3ln", 0, 256},                     // the wave channel's 8-bit length
+        {"S4ln", 0, 64},
+        {"S1ev", 0, 15}, {"S2ev", 0, 15}, {"S4ev", 0, 15}, // 4-bit volumes
+        {"S1et", 0, 8}, {"S2et", 0, 8}, {"S4et", 0, 8},    // 3-bit periods
+        {"Swtm", 0, 8},
+        {"Swon", 0, 1}, {"Swng", 0, 1},
+        {"Susd", ANY, ALL}, {"Swnx", ANY, ALL}, {"Swls", ANY, ALL},
+        {"Swps", 0, 31},                      // 32 wave samples
+        {"Ldot", -1, 456},                    // 456 dots a line
+        {"Lstp", 0, 5},
+        {"Lm3e", 0, 456},
+        {"Lwin", 0, 1},
+        {"Ldrw", 0, 160},                     // 160 pixels a line
+        {"Sfrc", 0, SOUND_UNITS_PER_SECOND - 1},
+        {"Lnow", 0, 1},
+        {"Lwrs", 0, 144},                     // window rows: at most 144 lines
+        {"serL", 0, 14},                      // a partner's transfer: its last 14 units
+        {"serB", 0, 0xFF},
+};
+// clang-format on
+
+const held_range *range_of(const svar &v)
+{
+	for (const held_range &r : held_ranges)
+		if (std::string(r.key) == std::string(v.key.data(), 4))
+			return &r;
+	return nullptr;
+}
+
 class DamagedValue : public DamagedState, public testing::WithParamInterface<int>
 {
 };
@@ -209,8 +284,14 @@ TEST_P(DamagedValue, LoadsInRangeAndRunsAtNormalPace)
 		SCOPED_TRACE(testing::Message() << "value 0x" << std::hex << value);
 		load(with_value(good, damaged.key, value));
 		for (const svar *v = svars; v->type > 0; v++) {
-			EXPECT_GE(value_of(*v), v->lo) << std::string(v->key.data(), 4);
-			EXPECT_LE(value_of(*v), v->hi) << std::string(v->key.data(), 4);
+			const held_range *r = range_of(*v);
+			if (!r) {
+				ADD_FAILURE()
+				        << std::string(v->key.data(), 4) << " has no held range";
+				continue;
+			}
+			EXPECT_GE(value_of(*v), r->lo) << r->key;
+			EXPECT_LE(value_of(*v), r->hi) << r->key;
 		}
 		long presented = headless.frames;
 		try {

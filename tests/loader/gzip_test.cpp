@@ -250,6 +250,32 @@ TEST(Gzip, DistanceOneRepeatsTheLastByte)
 	EXPECT_EQ(decoded, as_bytes(std::string(11, 'A')));
 }
 
+// A dynamic block whose literal codes take every length from 1 to 15 bits:
+// byte n has a code of n + 1 bits, n ones then a zero, and the end of the
+// block is the fifteen ones. Every code-length symbol 0-15 has 4 bits.
+TEST(Gzip, CodesOfFifteenBits)
+{
+	bit_writer w;
+	w.put(1, 1);
+	w.put(2, 2);
+	w.put(257 - 257, 5); // HLIT
+	w.put(1 - 1, 5);     // HDIST
+	w.put(19 - 4, 4);    // HCLEN
+	for (int sym : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15})
+		w.put(sym < 16 ? 4 : 0, 3);
+	for (int n = 0; n < 257; n++)
+		w.code(n < 15 ? n + 1 : n == 256 ? 15 : 0, 4);
+	w.code(1, 4); // one distance code
+	std::vector<uint8_t> bytes;
+	for (int n = 0; n < 15; n++) {
+		w.code((1u << (n + 1)) - 2, n + 1);
+		bytes.push_back(static_cast<uint8_t>(n));
+	}
+	w.code((1u << 15) - 1, 15);
+	EXPECT_EQ(decode(w.bytes), 0);
+	EXPECT_EQ(decoded, bytes);
+}
+
 TEST(Gzip, MixedBlocksInOrderAndStopAtFinal)
 {
 	bit_writer w;

@@ -3,8 +3,10 @@
 // interrupt, at the time it gives; the machine never runs past a promise
 // while it waits with the external clock.
 #include "cpu/cpu_time.h"
+#include "loader/loader.h"
 #include "mem/mem_fixture.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -142,4 +144,30 @@ TEST_F(SerialLink, LateTransferEndsAtOnceAndPulledCableStopsIt)
 	sm83::tick(2048);
 	EXPECT_EQ(ram.hi[reg::SB], 0x44);
 	EXPECT_EQ(ram.hi[reg::IF] & IF_SERIAL, 0);
+}
+
+// A state taken in the last units of the partner's transfer holds it: once
+// loaded, the transfer ends after the units it had left.
+TEST_F(SerialLink, StateKeepsTheTransferUnderWay)
+{
+	mem_write(0xFF01, 0x11);
+	mem_write(0xFF02, 0x80);
+	serial_remote(0x6B, serial.now + 20);
+	sm83::tick(5); // 10 units: under way for the machine, 10 to go
+	ASSERT_EQ(serial.rx_left, 10);
+	std::vector<uint8_t> image;
+	state_image(image);
+	serial_unplug(serial.now);
+	FILE *f = fmemopen(image.data(), image.size(), "rb");
+	ASSERT_NE(f, nullptr);
+	loadstate(f);
+	fclose(f);
+	EXPECT_EQ(serial.rx_left, 10);
+	EXPECT_EQ(serial.rx_byte, 0x6B);
+	ram.hi[reg::IF] = 0;
+	sm83::tick(4);
+	EXPECT_EQ(ram.hi[reg::SB], 0x11);
+	sm83::tick(1);
+	EXPECT_EQ(ram.hi[reg::SB], 0x6B);
+	EXPECT_EQ(ram.hi[reg::IF] & IF_SERIAL, IF_SERIAL);
 }

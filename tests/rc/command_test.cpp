@@ -1,5 +1,7 @@
 #include "rc/rc.h"
 
+#include "mem/mem.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,6 +123,34 @@ TEST_F(RcCommand, BindKeepsOneWordAsTheCommand)
 
 	EXPECT_EQ(rc_command("unbind x"), 0);
 	EXPECT_EQ(rc_command("unbindall extra"), 0);
+}
+
+// "cheat" takes Game Genie and GameShark codes, several to a word or one
+// a word; "uncheatall" undoes them. FF1-00B-E6A: 0xFF at 0x4100 where the
+// ROM holds 0x00; 01FF00C1: 0xFF at 0xC100 each frame.
+TEST_F(RcCommand, CheatPatchesRomAndWritesRamUntilUncheatall)
+{
+	rom.bank.assign(0x8000, 0);
+	ram = {};
+	EXPECT_EQ(rc_command("cheat FF1-00B-E6A+01FF00C1"), 0);
+	EXPECT_EQ(rom.bank[0x4100], 0xFF);
+	cheat_frame();
+	EXPECT_EQ(ram.ibank[0][0x100], 0xFF);
+	EXPECT_EQ(rc_command("uncheatall"), 0);
+	EXPECT_EQ(rom.bank[0x4100], 0x00);
+	ram.ibank[0][0x100] = 0;
+	cheat_frame();
+	EXPECT_EQ(ram.ibank[0][0x100], 0);
+
+	// One bad code: a line on standard error, and none of them applied.
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(rc_command("cheat FF1-00B 01FF0040"), -1);
+	EXPECT_EQ(rc_command("cheat"), -1);
+	std::string said = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(said, "cheat: 01FF0040: a GameShark code writes RAM, 0x8000-0xFFFF\n"
+	                "cheat: no code given\n");
+	EXPECT_EQ(rom.bank[0x4100], 0x00);
+	rom = {};
 }
 
 } // namespace

@@ -89,6 +89,19 @@ TEST_F(RcSource, LinesCommentsAndLineEnds)
 	EXPECT_STREQ(s_str, "a");
 }
 
+// A file written with CR LF line ends reads as the same file with LF.
+TEST_F(RcSource, CrLfLineReadsAsLf)
+{
+	for (const char *end : {"\n", "\r\n"}) {
+		SCOPED_TRACE(end == std::string("\n") ? "LF" : "CR LF");
+		write("crlf.rc", std::string("set s_str word") + end + "set s_a 3" + end);
+		s_a = 0;
+		EXPECT_EQ(rc_sourcefile("crlf.rc"), 0);
+		EXPECT_STREQ(s_str, "word");
+		EXPECT_EQ(s_a, 3);
+	}
+}
+
 // A line is one line however long: the tail of a long comment is no
 // command of its own. One too long to be a command is not run, and the
 // message names its file and line.

@@ -159,6 +159,29 @@ TEST_F(SoundRegs, PowerOffClearsTheRegisters)
 	}
 }
 
+// The monochrome console's length counters run on their own through a
+// power-off (and back on); the colour console clears them.
+TEST_F(SoundRegs, PowerOffKeepsLengthsOnlyOnTheMonochromeConsole)
+{
+	struct length_reg {
+		int reg, value, left; // left: the counter NRx1's value loads
+	};
+	const length_reg lengths[] = {{reg::NR11, 0x3A, 6},
+	                              {reg::NR21, 0x05, 59},
+	                              {reg::NR31, 0xF0, 16},
+	                              {reg::NR41, 0x20, 32}};
+	for (int cgb : {0, 1}) {
+		reset(44100, 1, cgb);
+		for (const length_reg &l : lengths)
+			write(l.reg, l.value);
+		write(reg::NR52, 0x00);
+		write(reg::NR52, 0x80);
+		for (int n = 1; n <= 4; n++)
+			EXPECT_EQ(ch(n).length, cgb ? 0 : lengths[n - 1].left)
+			        << "cgb " << cgb << " channel " << n;
+	}
+}
+
 TEST_F(SoundRegs, AddressesWithoutARegisterHoldNothing)
 {
 	for (int r : {0x15, 0x1F, 0x27, 0x2F}) {

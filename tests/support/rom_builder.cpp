@@ -2,6 +2,7 @@
 
 #include "support/sm83_asm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -77,6 +78,8 @@ rom_builder &rom_builder::code(std::string_view asm_text)
 		place(static_cast<int>(i), {c.bytes.begin() + i, c.bytes.begin() + j});
 		i = j;
 	}
+	for (const auto &[name, addr] : c.labels)
+		symbols_.push_back({0, addr, name});
 	entry_ = true;
 	return *this;
 }
@@ -92,8 +95,10 @@ rom_builder &rom_builder::bank(int n, std::string_view asm_text, int addr)
 {
 	if (n < 0 || (n == 0 && addr >= 0x4000) || (n > 0 && (addr < 0x4000 || addr >= 0x8000)))
 		throw std::runtime_error("rom_builder: address outside the bank's window");
-	std::vector<uint8_t> bytes = sm83_bytes(asm_text, addr);
-	return place(n * 0x4000 + (addr & 0x3FFF), bytes);
+	sm83_code c = sm83_assemble(asm_text, addr);
+	for (const auto &[name, at] : c.labels)
+		symbols_.push_back({n, at, name});
+	return place(n * 0x4000 + (addr & 0x3FFF), c.bytes);
 }
 
 rom_builder &rom_builder::place(int offset, const std::vector<uint8_t> &bytes)
@@ -188,4 +193,19 @@ void write_rom_file(const std::string &path, const std::vector<uint8_t> &image)
 temp_rom_file::~temp_rom_file()
 {
 	std::remove(path_.c_str());
+}
+
+std::string rom_builder::symbols() const
+{
+	std::vector<symbol> sorted = symbols_;
+	std::stable_sort(sorted.begin(), sorted.end(), [](const symbol &a, const symbol &b) {
+		return a.bank != b.bank ? a.bank < b.bank : a.addr < b.addr;
+	});
+	std::string text = "; File created by vespar's test ROM builder\n";
+	for (const symbol &s : sorted) {
+		char where[16];
+		std::snprintf(where, sizeof where, "%02X:%04X ", s.bank, s.addr);
+		text += where + s.name + "\n";
+	}
+	return text;
 }

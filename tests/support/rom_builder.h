@@ -44,6 +44,10 @@ class rom_builder
 	// lies beyond the chosen ROM size or two placements overlap.
 	std::vector<uint8_t> build() const;
 
+	// The labels of code() and bank() as an RGBDS-style symbol file:
+	// "BB:AAAA name" lines in hexadecimal, by bank and address.
+	std::string symbols() const;
+
       private:
 	struct chunk {
 		int offset;
@@ -56,6 +60,11 @@ class rom_builder
 	int ram_code_ = 0;
 	bool entry_ = false;
 	std::vector<chunk> chunks_;
+	struct symbol {
+		int bank, addr;
+		std::string name;
+	};
+	std::vector<symbol> symbols_;
 };
 
 // Writes an image to path; throws std::runtime_error when that fails.

@@ -16,7 +16,7 @@ class Midline : public VideoTest
 		ram.hi[reg::LY] = static_cast<uint8_t>(ly);
 		ram.hi[reg::STAT] = 2;
 		ppu.dot = 80;
-		ppu.step = 1; // mode 3 next
+		ppu.step = MODE3;
 		cpu.lcdc = 0;
 		lcdc_trans();
 		ASSERT_EQ(ram.hi[reg::STAT] & 3, 3);
@@ -42,33 +42,28 @@ class Midline : public VideoTest
 	}
 };
 
+// The monochrome console shows a BGP write at line dot d from pixel d - 95
+// on, without scroll or sprites: both palettes ORed at that pixel, the new
+// one after it.
 TEST_F(Midline, MonochromePaletteChangesAtTheOutputPixel)
 {
 	solid_tile(0, 1);
-	ram.hi[reg::BGP] = 0xE4;
-	pal_dirty();
-	int edge = -1;
-	for (int dot : {150, 180, 220}) {
-		SCOPED_TRACE(dot);
+	struct write_case {
+		int dot, first_pixel;
+	};
+	for (write_case c : {write_case{150, 55}, write_case{180, 85}, write_case{220, 125}}) {
+		SCOPED_TRACE(c.dot);
 		ram.hi[reg::BGP] = 0xE4;
 		pal_dirty();
 		enter_mode3(5);
-		at_dot(dot);
+		at_dot(c.dot);
 		mem_write(0xFF47, 0x1B); // colour 1: shade 1, then 2
 		to_next_line();
-		int x = 0;
-		while (x < LCD_W && scan.line[x] == FROZEN_BG + 1)
-			x++;
-		ASSERT_GT(x, 0);
-		ASSERT_LT(x, LCD_W - 1);
-		EXPECT_EQ(scan.line[x], FROZEN_BG + 3); // old and new ORed for a dot
-		for (int k = x + 1; k < LCD_W; k++)
-			ASSERT_EQ(scan.line[k], FROZEN_BG + 2) << k;
-		// A later write lands further right, one pixel a dot.
-		if (edge >= 0) {
-			EXPECT_EQ(x - edge, dot == 180 ? 30 : 40);
-		}
-		edge = x;
+		for (int x = 0; x < c.first_pixel; x++)
+			ASSERT_EQ(scan.line[x], FROZEN_BG + 1) << x;
+		EXPECT_EQ(scan.line[c.first_pixel], FROZEN_BG + 3);
+		for (int x = c.first_pixel + 1; x < LCD_W; x++)
+			ASSERT_EQ(scan.line[x], FROZEN_BG + 2) << x;
 	}
 }
 

@@ -72,7 +72,7 @@ class PixelFifo : public VideoTest
 			ram.hi[reg::LY] = static_cast<uint8_t>(ly);
 			ram.hi[reg::STAT] = 2;
 			ppu.dot = 80;
-			ppu.step = 1; // mode 3 next
+			ppu.step = MODE3;
 			lcdc_trans();
 			std::array<uint8_t, LCD_W> fast;
 			std::memcpy(fast.data(), scan.line.data(), LCD_W);

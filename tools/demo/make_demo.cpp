@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -340,7 +341,7 @@ notes:				// C D E G A G E D
 int main(int argc, char **argv)
 {
 	if (argc != 2) {
-		std::fprintf(stderr, "usage: vespar-make-demo OUT.gb\n");
+		std::fprintf(stderr, "usage: vespar-make-demo OUT.gb (writes OUT.sym too)\n");
 		return 2;
 	}
 	try {
@@ -352,6 +353,12 @@ int main(int argc, char **argv)
 		        palette_data("obj_palettes", 1));
 		auto image = rb.build();
 		write_rom_file(argv[1], image);
+		// Its labels beside it, for the runner's --sym.
+		std::string sym = argv[1];
+		sym = sym.substr(0, sym.rfind('.')) + ".sym";
+		std::FILE *f = std::fopen(sym.c_str(), "w");
+		if (!f || std::fputs(rb.symbols().c_str(), f) < 0 || std::fclose(f) != 0)
+			throw std::runtime_error("cannot write " + sym);
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "vespar-make-demo: %s\n", e.what());
 		return 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Verdicts, also the exit statuses.
 enum tool_verdict { VERDICT_PASSED = 0, VERDICT_FAILED = 1, VERDICT_UNDECIDED = 2 };
@@ -22,6 +23,10 @@ struct tool_run {
 };
 
 extern tool_run run;
+
+// main.cpp: the run fails for `reason`, whatever was decided before,
+// unless it failed already.
+void run_fail(const std::string &reason);
 
 // One command-line option: `arg` names its arguments (null: none); `set`
 // takes one argument, `set_pair` two, and either returns false when they
@@ -69,6 +74,24 @@ bool set_do(const char *arg);
 bool set_press(const char *arg);
 bool set_script(const char *path);
 void script_before_start();
+
+// warn_options.cpp: --warn and --warn-fail; the summary of the warnings.
+bool set_warn(const char *);
+bool set_warn_fail(const char *);
+void warn_before_start();
+void warn_after_frame();
+void warn_at_end();
+std::vector<std::string> warn_lines();
+
+// expect_options.cpp: --sym and --expect.
+bool set_sym(const char *path);
+bool set_expect(const char *arg);
+void expect_before_start();
+void expect_at_end();
+
+// junit.cpp: --junit, written at exit once the verdict is final.
+bool set_junit(const char *path);
+void junit_begin(const char *cartridge);
 
 // link_options.cpp: --link-listen and --link-connect.
 bool set_link_listen(const char *where);

@@ -120,6 +120,13 @@ constexpr tool_option options[] = {
         {"--press", "N:BUTTONS[:LEN]", "hold BUTTONS (a+start...) from frame N for LEN frames (5)",
          set_press},
         {"--script", "FILE", "run the \"N COMMAND\" lines of FILE as --do does", set_script},
+        {"--warn", nullptr, "report hardware misuse on standard error (see warnkinds)", set_warn},
+        {"--warn-fail", nullptr, "fail the run on any hardware-misuse warning", set_warn_fail},
+        {"--sym", "FILE", "name addresses by the labels of an RGBDS-style .sym FILE", set_sym},
+        {"--expect", "WHAT=VALUE",
+         "fail unless WHAT (address, BANK:ADDR, label, register) holds VALUE at the end",
+         set_expect},
+        {"--junit", "FILE", "write the verdict as a JUnit XML report to FILE", set_junit},
         {"--link-listen", "[ADDRESS:]PORT",
          "wait for a second run on PORT (loopback by default), linked in lockstep",
          set_link_listen},
@@ -134,6 +141,8 @@ constexpr tool_hooks hooks[] = {
         {script_before_start, nullptr, nullptr},
         {nullptr, nullptr, ascii_at_end},
         {nullptr, shot_after_frame, shot_at_end},
+        {warn_before_start, warn_after_frame, warn_at_end},
+        {expect_before_start, nullptr, expect_at_end},
         {link_before_start, nullptr, nullptr},
 };
 
@@ -165,6 +174,19 @@ void decide(int verdict, const std::string &reason)
 		run.reason = reason;
 	}
 }
+
+} // namespace
+
+void run_fail(const std::string &reason)
+{
+	if (run.verdict != VERDICT_FAILED) {
+		run.verdict = VERDICT_FAILED;
+		run.reason = reason;
+	}
+}
+
+namespace
+{
 
 void on_serial(int byte)
 {
@@ -296,6 +318,7 @@ int main(int argc, char **argv)
 	char *values[] = {zero};
 	rc_setvar("framelen", 1, values);
 	std::string cartridge = parse_arguments(argc, argv);
+	junit_begin(cartridge.c_str());
 
 	vid_init();
 	pcm_init();

@@ -46,12 +46,20 @@ void retro_options_apply();
 // Once a frame: the options changed while running take effect.
 void retro_options_update();
 
-// retro_input.cpp
+// retro_input.cpp: after a load, the buttons and the rumble; once a frame.
 void retro_input_declare();
 void retro_input_poll();
+void retro_rumble_init();
+void retro_rumble_frame();
+void retro_rumble_stop();
 
 // retro_memory.cpp: after a load, the state size and the clock bytes; the
 // clock as bytes for the frontend's file.
 void retro_memory_init();
 void retro_rtc_refresh();
 void retro_rtc_take();
+
+// retro_cheats.cpp: the frontend's cheats, each a text of one or more
+// codes under its index.
+void retro_cheats_reset();
+void retro_cheats_set(unsigned index, bool enabled, const char *code);

@@ -1,5 +1,6 @@
 // The libretro entry points: the frontend loads a cartridge from memory
 // and calls for one frame at a time.
+#include "diag/diag.h"
 #include "emu/emu.h"
 #include "loader/loader.h"
 #include "rc/rc.h"
@@ -63,6 +64,13 @@ void send_audio()
 	machine.samples.clear();
 }
 
+// Hardware misuse, when the option asks: the first of each kind as it
+// happens, the counts when the cartridge goes.
+void log_warning(const diag_event &e)
+{
+	retro_logf(RETRO_LOG_WARN, "warning: %s\n", diag_message(e).c_str());
+}
+
 // The frame ends where VBlank begins, so that the input taken before it
 // reaches a game reading the joypad in VBlank in the same frame. Just after
 // a load or a reset LY is 0 and the blank lines are already behind.
@@ -74,6 +82,10 @@ void run_frame()
 
 void release_machine()
 {
+	for (const std::string &line : diag_summary())
+		retro_logf(RETRO_LOG_WARN, "%s\n", line.c_str());
+	retro_cheats_reset();
+	retro_rumble_stop();
 	pcm_close();
 	vid_close();
 	emu_fresh();
@@ -124,6 +136,7 @@ RETRO_API void retro_init()
 {
 	retro_guard_init();
 	init_exports();
+	diag_hook = log_warning;
 	// The frontend paces the frames.
 	set("framelen", "0");
 }
@@ -179,6 +192,7 @@ RETRO_API bool retro_load_game(const retro_game_info *game)
 	}
 	machine.loaded = true;
 	retro_memory_init();
+	retro_rumble_init();
 	return true;
 }
 
@@ -212,6 +226,7 @@ RETRO_API void retro_run()
 		if (machine.rtc_pending)
 			retro_rtc_take();
 		machine.stopped = !retro_guard(run_frame);
+		retro_rumble_frame();
 		machine.frames++;
 		// Once a second: the frontend may write its file at any time.
 		if (machine.frames % 60 == 0)
@@ -223,8 +238,14 @@ RETRO_API void retro_run()
 	send_audio();
 }
 
-RETRO_API void retro_cheat_reset() {}
+RETRO_API void retro_cheat_reset()
+{
+	retro_cheats_reset();
+}
 
-RETRO_API void retro_cheat_set(unsigned, bool, const char *) {}
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char *code)
+{
+	retro_cheats_set(index, enabled, code);
+}
 
 } // extern "C"
