@@ -175,15 +175,13 @@ void before_run(core &c)
 // equals ima, nothing is pending for the interrupt entry and no HALT ran.
 // The count of an instruction comes off after it; an access that reaches
 // anything with timing brings the clocks up to its own cycle first (see
-// cycle_at). Everything the dispatch calls in this file is inlined into it:
-// left to its own judgement, GCC 12 keeps many handlers out of line, and
-// cpu_instrs.gb takes 593,380 host instructions per frame instead of
-// 463,466 (tobu.gb 310,672 instead of 289,848; bench/callgrind-per-frame).
+// cycle_at). Everything the dispatch calls in this file is inlined into it,
+// which GCC left to itself does not do for many handlers (CONTRIBUTING.md,
+// the run loop).
 //
 // The dispatch is threaded: each handler ends with its own count, test and
 // jump to the next handler through the table, instead of all of them
-// sharing one jump back to a loop; cpu_instrs.gb takes 399,553 host
-// instructions per frame instead of 426,804. NEXT is that ending.
+// sharing one jump back to a loop. NEXT is that ending.
 #define NEXT                                                                                       \
 	do {                                                                                       \
 		c.count -= op_counts[op];                                                          \

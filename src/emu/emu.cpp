@@ -14,6 +14,8 @@
 #include "video/lcd_defs.h"
 #include "video/video.h"
 
+#include <cmath>
+
 namespace
 {
 
@@ -24,7 +26,7 @@ int framecount = 0;
 constexpr int FIRST_SLICE = 2280;    // 10 lines, so that LY has left 0
 constexpr int LCD_OFF_SLICE = 32832; // the other 144 lines with the LCD off
 
-sys_time frame_mark;
+pace_clock frame_clock;
 
 } // namespace
 
@@ -52,20 +54,23 @@ void doevents()
 
 void emu_start()
 {
-	frame_mark = sys_timer();
+	pace_start(frame_clock, sys_usecs());
 	vid_begin();
 	lcd_begin();
 }
 
 // Pace by framelen whether or not an audio stream is open: many displays
 // flip without waiting for the retrace, and the stream alone does not block.
-// The setting may hold any number: a negative one never sleeps.
-static void pace_frame()
+// While the sound plays, the stream's buffer trims the frames' length, so
+// that the game runs at the speed the sound is really played out. The
+// setting may hold any number: a negative one never sleeps.
+static void pace_frame(bool heard)
 {
-	int len = play_frame_length(framelen);
-	int took = sys_elapsed(&frame_mark);
-	sys_sleep(took <= 0 ? len : took < len ? len - took : 0);
-	sys_elapsed(&frame_mark);
+	double len = play_frame_length(framelen);
+	if (heard)
+		len *= pcm_pace_ratio();
+	int64_t wait = pace_wait(frame_clock, sys_usecs(), std::llround(len));
+	sys_sleep(static_cast<int>(wait));
 }
 
 // The sound mixed so far goes out, before the frame hook and again at the
@@ -83,7 +88,7 @@ static void sound_out()
 // A paused frame: the picture stays, nothing is heard, the input is read.
 static void idle_frame()
 {
-	pace_frame();
+	pace_frame(false);
 	doevents();
 	if (emu_frame_hook)
 		emu_frame_hook();
@@ -122,7 +127,7 @@ void emu_frame_visible()
 	rtc_tick();
 	autosave_frame();
 	sound_out();
-	pace_frame();
+	pace_frame(!play.fast && !play.rewinding);
 }
 
 void emu_frame_blank()

@@ -61,6 +61,15 @@ void play_step();
 void play_fast(int held);
 int play_frame_length(int framelen);
 
+// pace.cpp: the time each frame is due, in microseconds of the monotonic
+// clock. pace_wait, after a frame, moves it on by len (the frame's length;
+// 0 or less: no pacing) and says how long to sleep until then.
+struct pace_clock {
+	int64_t due;
+};
+void pace_start(pace_clock &c, int64_t now);
+int64_t pace_wait(pace_clock &c, int64_t now, int64_t len);
+
 // rewind.cpp: the last rewindlen seconds (0: none, and no cost) as machine
 // states in memory. rewind_keep runs before each frame played forwards;
 // while rewinding, rewind_back loads the next older state on the passes

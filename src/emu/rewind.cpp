@@ -7,13 +7,13 @@
 #include "emu/emu.h"
 
 #include "loader/loader.h"
+#include "sys/file_ptr.h"
 #include "sys/osd.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 int32_t rewindlen = 20;
@@ -25,11 +25,6 @@ namespace
 constexpr int REWIND_EVERY = 4;
 constexpr int FRAMES_PER_SECOND = 60;
 constexpr size_t PIECE = 256; // bytes compared and kept as one
-
-struct file_closer {
-	void operator()(FILE *f) const { fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 // The pieces that turn the next newer state into this one: each is a
 // word of its offset in the state (low 24 bits) and its length less one

@@ -4,6 +4,7 @@
 #include "mem/mem.h"
 #include "rc/rcvar.h"
 #include "sys/die.h"
+#include "sys/file_ptr.h"
 #include "sys/sys.h"
 
 #include <array>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <unistd.h>
 
 char *savedir;
@@ -44,11 +44,6 @@ int lock_fd = -1;      // holds the lock of lock_path while the program runs
 std::string lock_path; // the first file this session writes at exit
 bool in_use;           // another vespar holds it: this session saves nothing
 bool started;          // loader_init went through: there is a session to save
-
-struct file_closer {
-	void operator()(FILE *f) const { fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 // Letters and digits of the title, in lower case.
 std::string title_name()

@@ -131,7 +131,8 @@ std::vector<uint8_t> inflate_buf;
 size_t inflate_len;
 size_t inflate_cap;
 
-struct file_closer {
+// Standard input stays open for whoever reads on.
+struct input_closer {
 	void operator()(FILE *f) const
 	{
 		if (f != stdin)
@@ -199,7 +200,7 @@ void rom_inflate_byte(int c)
 int rom_load()
 {
 	bool piped = !strcmp(romfile, "-");
-	std::unique_ptr<FILE, file_closer> f(piped ? stdin : fopen(romfile, "rb"));
+	std::unique_ptr<FILE, input_closer> f(piped ? stdin : fopen(romfile, "rb"));
 	if (!f)
 		die("cannot open rom file: %s\n", romfile);
 	return rom_load_image(read_image(f.get()));

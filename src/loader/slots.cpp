@@ -4,18 +4,8 @@
 #include "diag/diag.h"
 #include "mem/mem.h"
 #include "sound/sound.h"
+#include "sys/file_ptr.h"
 #include "video/video.h"
-
-#include <memory>
-
-namespace
-{
-
-struct file_closer {
-	void operator()(FILE *f) const { fclose(f); }
-};
-
-} // namespace
 
 std::string state_slotname(int n)
 {
@@ -40,7 +30,7 @@ int state_save(int n)
 
 int state_load_file(const std::string &path)
 {
-	std::unique_ptr<FILE, file_closer> f(fopen(path.c_str(), "rb"));
+	file_ptr f(fopen(path.c_str(), "rb"));
 	if (!f)
 		return -1;
 	state_load_stream(f.get());

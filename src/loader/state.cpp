@@ -268,9 +268,9 @@ constinit const svar svars[] = {
         // The LCD to the dot (older states lack it, see lcdc_settle): the
         // next event's line dot and kind, mode 3's end, the window's line
         // condition and the pixels finished by catch-up drawing.
-        v32("Ldot", &ppu.dot, -1, 456),
+        v32("Ldot", &ppu.dot, -1, LINE_DOTS),
         v32("Lstp", &ppu.step, 0, 5),
-        v32("Lm3e", &ppu.m3end, 0, 456),
+        v32("Lm3e", &ppu.m3end, 0, LINE_DOTS),
         flag("Lwin", &ppu.wintrig),
         v32("Ldrw", &ppu.drawn, 0, 160),
 
@@ -281,7 +281,7 @@ constinit const svar svars[] = {
         // Mode 3's line drawn at its start and not yet out, and the window's
         // row counter at the line's start (older states: no line held).
         flag("Lnow", &ppu.drawn_now),
-        v32("Lwrs", &ppu.winline_start, 0, 144),
+        v32("Lwrs", &ppu.winline_start, 0, LCD_H),
 
         // The link port: a transfer on the partner's clock under way, the
         // units until it ends and the byte it brings.
@@ -339,13 +339,13 @@ void savestate(FILE *file)
 void loadstate(FILE *file)
 {
 	ver = hiofs = palofs = oamofs = wavofs = 0;
-	// Files from before the machine-cycle state lack its tags: it starts as
-	// a reset leaves it.
+	// What a file without a tag leaves: the machine-cycle state as a
+	// reset does; the sound unit's counters rebuilt from its registers
+	// (marked until the registers are in); the LCD's place from the mode
+	// bits (Ldot -1), no line held.
 	cpu.reload = 0;
 	hw.serial = hw.dmasrc = hw.dmaleft = hw.dmawait = 0;
 	serial.rx_left = 0;
-	// Files from before the sound unit's own state: the counters restart
-	// from the registers (marked until the registers are in).
 	snd.seq = snd.swtimer = snd.swneg = snd.used = snd.wnext = snd.wlast = snd.wpos = 0;
 	snd.frac = 0;
 	snd.swon = -1;

@@ -268,7 +268,8 @@ void mem_updatemap()
 		rmap[4 + i] = rb < 0 ? nullptr : page_at(rom.bank, rb + i * PAGE);
 
 	uint8_t *vram = lcd.vram.data() + (ram.hi[reg::VBK] & 1) * 0x2000;
-	// Video RAM has no read entry: the LCD can hold it (see mem_read).
+	// Video RAM: DMA reads it through the map, the processor through
+	// mem_read (the entries go below), as the LCD can hold it.
 	rmap[8] = vram;
 	rmap[9] = vram + PAGE;
 

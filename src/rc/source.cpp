@@ -2,12 +2,12 @@
 #include "rc/rc.h"
 
 #include "sys/die.h"
+#include "sys/file_ptr.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,11 +39,6 @@ struct reading_entry {
 	reading_entry(const reading_entry &) = delete;
 	reading_entry &operator=(const reading_entry &) = delete;
 };
-
-struct file_closer {
-	void operator()(FILE *f) const { fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 // Lines longer than this are refused whole: no real command needs them.
 constexpr size_t max_line = 4096;

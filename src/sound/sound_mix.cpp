@@ -1,6 +1,7 @@
 // The mixer: the channels' waveforms at the output rate, from the state the
 // sound unit's registers and frame sequencer give them, written out mixed.
 #include "sound/sound.h"
+#include "sound/sound_internal.h"
 
 #include "cpu/cpu.h"
 #include "mem/mem.h"
@@ -42,11 +43,6 @@ constexpr std::array<uint8_t, 4096> noise15 = lfsr_bits<4096>(15, 0x4000);
 namespace
 {
 
-snd_channel &s1 = snd.ch[0];
-snd_channel &s2 = snd.ch[1];
-snd_channel &s3 = snd.ch[2];
-snd_channel &s4 = snd.ch[3];
-
 // Samples mixed in one pass; a pass's worth of time units, even at the
 // slowest rate of 2^21 units a sample, fits a counter.
 constexpr int32_t PASS = 512;
@@ -68,11 +64,6 @@ static_assert(MAX_SUM < 2048 && MIN_SUM >= -2048);
 static_assert((MAX_SUM >> 4) <= 127 && (MIN_SUM >> 4) >= -128);
 
 using mix_pass = std::array<uint32_t, PASS>;
-
-int hi(int r)
-{
-	return ram.hi[r];
-}
 
 // The NR50 volume of each side a channel is routed to by NR51, else 0.
 struct route {

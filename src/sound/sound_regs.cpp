@@ -1,5 +1,6 @@
 // Sound registers: writes, reads, triggers, power and reset.
 #include "sound/sound.h"
+#include "sound/sound_internal.h"
 
 #include "mem/mem.h"
 #include "rc/rcvar.h"
@@ -47,16 +48,6 @@ constexpr std::array<reg_value, 18> reset_regs = {{
 // The noise channel's divisors: the shift register steps every divisor
 // << shift processor clocks (NR43 bits 0-2 pick the divisor).
 constexpr std::array<int32_t, 8> noise_divisor = {8, 16, 32, 48, 64, 80, 96, 112};
-
-snd_channel &s1 = snd.ch[0];
-snd_channel &s2 = snd.ch[1];
-snd_channel &s3 = snd.ch[2];
-snd_channel &s4 = snd.ch[3];
-
-int hi(int r)
-{
-	return ram.hi[r];
-}
 
 // 11-bit frequency value of NRx3 (low) and NRx4 (high).
 int freq_value(int lo)

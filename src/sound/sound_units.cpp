@@ -2,19 +2,13 @@
 // clock the lengths (even steps), the sweep (steps 2 and 6) and the
 // envelopes (step 7).
 #include "sound/sound.h"
+#include "sound/sound_internal.h"
 
 #include "cpu/cpu.h"
 #include "mem/mem.h"
 
 namespace
 {
-
-snd_channel &s1 = snd.ch[0];
-
-int hi(int r)
-{
-	return ram.hi[r];
-}
 
 // The channel's volume moves one step every `period` steps while it stays
 // within 0 to 15; period 0 stops it.

@@ -1,14 +1,13 @@
 // The wave channel's fetches from wave RAM on the processor's clock, and
 // what the processor reaches of wave RAM while the channel plays.
 #include "sound/sound.h"
+#include "sound/sound_internal.h"
 
 #include "cpu/cpu.h"
 #include "mem/mem.h"
 
 namespace
 {
-
-snd_channel &s3 = snd.ch[2];
 
 // Units from the trigger to the first fetch, beyond one period.
 constexpr int32_t START_DELAY = 3;

@@ -15,6 +15,7 @@ struct sys_time {
 sys_time sys_timer();
 int sys_elapsed(sys_time *timer);
 void sys_sleep(int us);
+int64_t sys_usecs(); // microseconds of the monotonic clock
 
 // paths.cpp
 int sys_checkdir(char *path, int writable);
@@ -71,12 +72,24 @@ struct pcm_settings {
 	int32_t samplerate;
 	char *server;   // PulseAudio server name; none: the library's default
 	int32_t volume; // percent, applied to the mixer's output
+	int32_t buffer; // milliseconds of sound the server holds ahead of the speaker
 };
 
 extern pcm_settings pcm_config;
 extern rcvar pcm_exports[];
 constexpr int PCM_BUFFER_BYTES = 4096;
 void pcm_apply_volume(uint8_t *samples, int32_t count);
+// pcm_config.buffer in microseconds, within 5 ms and 2 s.
+int32_t pcm_target_us();
+
+// pcm_pace.cpp: the factor by which the frame loop stretches its frames so
+// that the sound the server holds stays near the target: above it the
+// game runs slower, below it faster, by at most PCM_TRIM_MAX (too little
+// to hear or see). The samples themselves are never changed.
+constexpr double PCM_TRIM_MAX = 0.005;
+double pcm_trim(int32_t delay_us, int32_t target_us);
+// pcm_trim of the stream's delay and pcm_target_us(); 1 with no delay to go by.
+double pcm_pace_ratio();
 
 // Implemented by each platform (DirectFB, headless).
 extern rcvar vid_exports[];
@@ -91,6 +104,9 @@ void ev_poll();
 void pcm_init();
 int pcm_submit();
 void pcm_close();
+// Microseconds from now until the last sample submitted is heard; -1 when
+// the output has no such measure (or holds nothing to measure it by).
+int32_t pcm_delay_us();
 
 // joystick.cpp
 extern rcvar joy_exports[];

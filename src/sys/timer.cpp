@@ -29,6 +29,12 @@ int sys_elapsed(sys_time *timer)
 	return static_cast<int>(std::clamp<long long>(us, INT_MIN, INT_MAX));
 }
 
+int64_t sys_usecs()
+{
+	sys_time t = sys_timer();
+	return t.tv.tv_sec * int64_t{1000000} + t.tv.tv_usec;
+}
+
 void sys_sleep(int us)
 {
 	if (us <= 0)

@@ -1,9 +1,15 @@
-// The LCD's size and the bits of its control register: a leaf header for
-// every folder that draws, reads or tests the picture.
+// The LCD's size, its line in dots and the bits of its control register: a
+// leaf header for every folder that draws, reads, saves or tests the picture.
 #pragma once
 
 // Pixels across and visible lines; LY counts on past LCD_H through VBlank.
 constexpr int LCD_W = 160, LCD_H = 144;
+
+// Line dots: mode 3 starts after the 80 of mode 2 (the OAM scan), a line
+// has 456. Mode 3 takes 172 without scroll, window or sprites.
+constexpr int MODE3_DOT = 80, LINE_DOTS = 456, MODE3_BASE = 172;
+// The window starts at pixel WX - 7: WX_LAST is the last on the screen.
+constexpr int WX_LAST = LCD_W + 6;
 
 // LCDC bits.
 constexpr int LCDC_BGWIN = 0x01; // DMG: background and window shown; CGB: their priority

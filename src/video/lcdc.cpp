@@ -12,9 +12,8 @@ ppu_state ppu;
 
 namespace
 {
-// Line dots: mode 3 starts after the 80 of mode 2, a line has 456; on line
-// 153 LY reads 153 only for its first 4.
-constexpr int MODE3_DOT = 80, LINE_DOTS = 456, LY0_DOT = 4;
+// On line 153 LY reads 153 only for its first 4 dots.
+constexpr int LY0_DOT = 4;
 constexpr int VBLANK_LAST = 153;
 constexpr int LY_EARLY = 4; // LY reads the next line's number this many dots before it
 // VBlank's start at line 144 and the OAM scan's interrupt at line 0 come
@@ -88,14 +87,14 @@ bool next_line_early()
 	if (!lcd_on() || ppu.step != NEXT_LINE || ly >= VBLANK_LAST ||
 	    (ly == 0 && stat_mode() == 1))
 		return false;
-	return ppu.dot - 2 * cpu.lcdc >= LINE_DOTS - LY_EARLY;
+	return lcd_dot_now() >= LINE_DOTS - LY_EARLY;
 }
 
 // The next event at line dot `to`, the one due now having been at ppu.dot.
 // Events fall on the time unit holding their dot (never below -1).
 void schedule(int to, int32_t what)
 {
-	cpu.lcdc += ((to + 1) >> 1) - ((ppu.dot + 1) >> 1);
+	cpu.lcdc += dot_unit(to) - dot_unit(ppu.dot);
 	ppu.dot = to;
 	ppu.step = what;
 }
@@ -257,9 +256,9 @@ void lcdc_move_mode0(int end)
 		return;
 	// To the time unit of the new end, or to now when that has passed
 	// (the next line still starting on time).
-	int now = (ppu.dot + 1) / 2 - cpu.lcdc;
-	int at = std::max(end, 2 * now);
-	cpu.lcdc = (at + 1) / 2 - now;
+	int now = lcd_dot_now();
+	int at = std::max(end, now);
+	cpu.lcdc = dot_unit(at) - now / 2;
 	ppu.dot = at;
 	ppu.m3end = end;
 }
@@ -301,7 +300,7 @@ int lcd_idle_reach(int ie)
 	}
 	// The current line ends at its dot LINE_DOTS, and each after it lasts
 	// LINE_DOTS / 2 units.
-	return cpu.lcdc + (LINE_DOTS + 1) / 2 - (ppu.dot + 1) / 2 + (to - ly - 1) * (LINE_DOTS / 2);
+	return (LINE_DOTS - lcd_dot_now()) / 2 + (to - ly - 1) * (LINE_DOTS / 2);
 }
 
 int lcd_run_reach()
@@ -336,7 +335,7 @@ bool lcd_vram_open()
 	// After the OAM scan the fetcher takes video RAM a little before the
 	// mode bits show it (the first line after turning on has no scan).
 	if (ppu.step == MODE3 && stat_mode() == 2)
-		return ppu.dot - 2 * cpu.lcdc < MODE3_DOT - SCAN_END;
+		return lcd_dot_now() < MODE3_DOT - SCAN_END;
 	return stat_mode() != 3;
 }
 
@@ -360,7 +359,7 @@ bool lcd_oam_writable()
 	// them through again in its last dots.
 	if (!lcd_on() || stat_mode() < 2)
 		return true;
-	return ppu.step == MODE3 && ppu.dot - 2 * cpu.lcdc >= MODE3_DOT - SCAN_END;
+	return ppu.step == MODE3 && lcd_dot_now() >= MODE3_DOT - SCAN_END;
 }
 
 void lcdc_settle(bool had_dot)
@@ -383,7 +382,7 @@ void lcdc_settle(bool had_dot)
 		ppu.step = MODE3;
 		break;
 	case 3:
-		ppu.dot = ppu.m3end = MODE3_DOT + 172;
+		ppu.dot = ppu.m3end = MODE3_DOT + MODE3_BASE;
 		ppu.step = MODE0;
 		break;
 	default:

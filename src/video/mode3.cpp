@@ -10,17 +10,10 @@
 
 namespace
 {
-constexpr int MODE3_BASE = 172;  // dots without scroll, window or sprites
 constexpr int WINDOW_STALL = 6;  // the fetcher's restart for the window
-constexpr int SPRITE_FETCH = 6;  // each sprite's own pattern fetch
 constexpr int FETCH_WAIT = 5;    // a fetch's dots before a sprite fetch can join it
 constexpr int WINDOW_TILES = 64; // window tiles counted apart from the background's
-// On a line with sprites mode 0 begins this many dots before the last
-// pixel is out.
-constexpr int SPRITE_LINE_EARLY = 3;
-constexpr int MODE3_DOT = 80;
-// The dot model takes a write from this line dot on, the processor's
-// clock being at `now`.
+// The dot model takes a write from this many dots after lcd_dot_now() on.
 constexpr int WRITE_DOT = -3;
 
 // The window's first pixel on the line (negative: left of the screen, its
@@ -29,7 +22,7 @@ int window_x()
 {
 	int lcdc = ram.hi[reg::LCDC];
 	int wx = ram.hi[reg::WX];
-	if (!(lcdc & LCDC_WIN_ON) || !ppu.wintrig || wx > 166)
+	if (!(lcdc & LCDC_WIN_ON) || !ppu.wintrig || wx > WX_LAST)
 		return LCD_W;
 	if (!hw.cgb && !(lcdc & LCDC_BGWIN))
 		return LCD_W;
@@ -130,7 +123,7 @@ void lcd_reg_writing(int r, int value)
 {
 	if (!ppu.drawn_now || !(ram.hi[reg::LCDC] & LCDC_ON))
 		return;
-	int d = 2 * ((ppu.dot + 1) / 2 - cpu.lcdc) + WRITE_DOT;
+	int d = lcd_dot_now() + WRITE_DOT;
 	if (!fifo_active()) {
 		// After the line's last pixel the line is done.
 		if ((ram.hi[reg::STAT] & 3) != 3 && d >= ppu.m3end + SPRITE_LINE_EARLY) {

@@ -11,16 +11,11 @@
 
 namespace
 {
-constexpr int MODE3_DOT = 80;
 constexpr int BANK1 = 8192;
 constexpr int MAX_SPRITES = 10;
 // Fetcher steps: tile map entry, pattern low byte, pattern high byte,
 // each two dots; then it waits to push its eight pixels.
 constexpr int MAP_STEP = 0, LOW_STEP = 2, HIGH_STEP = 4, PUSH_STEP = 6;
-constexpr int SPRITE_FETCH = 6; // the sprite's own pattern fetch
-// On a line with sprites mode 0 begins this many dots before the last
-// pixel is out.
-constexpr int SPRITE_LINE_EARLY = 3;
 // A sprite fetch reads plane 0 this many dots before its end, plane 1 at
 // its end.
 constexpr int SPRITE_LOW_LEFT = 2;
@@ -433,7 +428,7 @@ void fifo_blend(int old_bgp)
 
 int fifo_finish(uint8_t *line)
 {
-	fifo_run(MODE3_DOT + 456);
+	fifo_run(MODE3_DOT + LINE_DOTS);
 	std::copy(m.out.begin(), m.out.begin() + LCD_W, line);
 	m.active = false;
 	return m.win_starts;
@@ -442,7 +437,7 @@ int fifo_finish(uint8_t *line)
 int fifo_length()
 {
 	fifo_model saved = m;
-	fifo_run(MODE3_DOT + 456);
+	fifo_run(MODE3_DOT + LINE_DOTS);
 	int len = m.end_dot - MODE3_DOT - (m.any_sprite ? SPRITE_LINE_EARLY : 0);
 	m = saved;
 	return len;

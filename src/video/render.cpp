@@ -216,7 +216,7 @@ void place_window(int lcdc)
 {
 	scan.winx = LCD_W;
 	int wx = ram.hi[reg::WX];
-	if ((lcdc & LCDC_WIN_ON) && ppu.wintrig && wx <= 166)
+	if ((lcdc & LCDC_WIN_ON) && ppu.wintrig && wx <= WX_LAST)
 		scan.winx = wx - 7;
 	// A window started twice on a line takes two rows: the count can pass
 	// the map's last row and wraps.

@@ -5,6 +5,7 @@
 
 #include "mem/mem.h"
 #include "sys/die.h"
+#include "sys/file_ptr.h"
 #include "sys/osd.h"
 #include "sys/sys.h"
 
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -39,11 +39,6 @@ struct kept_line {
 
 std::array<kept_line, LCD_H> kept;
 bool kept_cgb;
-
-struct file_closer {
-	void operator()(FILE *f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 // Per pixel: a key that decides equality (shade 0-3, or a 15-bit colour)
 // and the RGB shown.

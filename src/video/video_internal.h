@@ -3,6 +3,7 @@
 // (its tests aside) includes this.
 #pragma once
 
+#include "cpu/cpu.h"
 #include "video/video.h"
 
 #include <array>
@@ -63,6 +64,24 @@ struct lcd_config {
 };
 
 extern lcd_config lcdcfg;
+
+// Mode 3's dots beyond MODE3_BASE: each sprite's own pattern fetch; on a
+// line with sprites mode 0 begins SPRITE_LINE_EARLY dots before the last
+// pixel is out.
+constexpr int SPRITE_FETCH = 6, SPRITE_LINE_EARLY = 3;
+
+// The time unit (two dots) that holds line dot d, counted like cpu.lcdc:
+// events fall on the unit of their dot.
+constexpr int dot_unit(int d)
+{
+	return (d + 1) >> 1;
+}
+
+// The line dot the clocks stand at: the later of their time unit's two.
+inline int lcd_dot_now()
+{
+	return 2 * (dot_unit(ppu.dot) - cpu.lcdc);
+}
 
 // lcdc.cpp: what happens at ppu.dot (ppu.step).
 enum lcd_step : int32_t { NEXT_LINE, MODE3, MODE0, LY_ZERO, LINE0_SCAN, VBLANK_START };

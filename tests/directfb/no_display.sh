@@ -2,8 +2,8 @@
 # The full-screen program without a usable display: each failing set-up ends
 # with status 1, never a signal, on one line that says what failed and what to
 # do, with the battery file written; and a bad cartridge is reported before
-# any display is opened. Each set-up runs a few times, as DirectFB's failures
-# used to crash only now and then.
+# any display is opened. Each set-up runs a few times: a failing DirectFB
+# start-up does not always fail the same way.
 #   no_display.sh VESPAR E2E_CART_TOOL
 set -u
 vespar=$(realpath "$1") cart_tool=$(realpath "$2")

@@ -538,6 +538,7 @@ TEST_F(core, MemoryMapReadsWhatTheGameWrote)
 			EXPECT_EQ(driver.read_mapped(0x15FFF), wram[0x7FFF]);
 		}
 		EXPECT_EQ(driver.read_mapped(colour ? 0x16000 : 0x10000), -1) << colour;
+		EXPECT_EQ(driver.read_mapped(0xA000), -1) << colour; // the header gives no RAM
 	}
 }
 

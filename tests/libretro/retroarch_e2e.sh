@@ -2,8 +2,9 @@
 # The libretro core in the real RetroArch under a private Xvfb server (with
 # GLX): the picture enlarged three times against vespar-headless's, a held
 # key reaching the game, a state saved and loaded through RetroArch's own
-# keys, and RetroArch ending on its quit key. Exit 77 (skipped) without
-# RetroArch, D-Bus, Xvfb, the X tools or netpbm.
+# keys, and RetroArch ending on its quit key; a Game Genie code from a cheat
+# file; run-ahead showing the pictures of the run without it. Exit 77
+# (skipped) without RetroArch, D-Bus, Xvfb, the X tools or netpbm.
 #   retroarch_e2e.sh CORE VESPAR_HEADLESS E2E_CART_TOOL DEMO_CARTRIDGE
 set -u
 core=$(realpath "$1") headless=$(realpath "$2") cart_tool=$(realpath "$3") demo=$(realpath "$4")
@@ -123,8 +124,12 @@ await() { # REFERENCE PART same|differs
 	wait_until "$DEADLINE" part_is "$@"
 }
 
+# Settings over retroarch.cfg for the next start (none when empty).
+: >"$dir/more.cfg"
+
 start() { # NAME CARTRIDGE
 	dbus-run-session -- retroarch --verbose --config "$dir/retroarch.cfg" \
+		--appendconfig "$dir/more.cfg" \
 		-L "$dir/cores/vespar_libretro.so" "$2" >"$dir/$1.log" 2>&1 &
 	session_pid=$!
 	xdotool mousemove $((PW / 2)) $((PH / 2)) # keys go to the window under the pointer
@@ -193,4 +198,50 @@ finish demo
 # everything it did.
 grep -qi "failed to load\|could not load" "$dir/demo.log" && fail "demo: the state did not load"
 grep -h "\[State\]" "$dir/demo.log"
+
+# A Game Genie code in the game's cheat file, applied at the load: the still
+# cartridge's "ld a,0" after "bit 0,a" (the scroll while A is up) becomes
+# "ld a,4", so the picture shows as with A held. Its address, A, is found in
+# the image; the code is 04 (the byte), A's low three digits, A's top digit
+# inverted, and the compare byte 00 as E?A (00 XOR BA, rotated left by two).
+at=$(LC_ALL=C grep -obUaP '\xCB\x47\x3E\x00\x20' "$dir/e2e.gb" | head -n 1 | cut -d: -f1)
+[ -n "$at" ] || fail "cheat: no ld a,0 after bit 0,a in the still cartridge"
+at=$((at + 3))
+code=$(printf '04%X-%X%X%X-E0A' $((at >> 8 & 15)) $((at >> 4 & 15)) $((at & 15)) $((at >> 12 ^ 15)))
+mkdir -p "$dir/cheats/vespar"
+printf 'cheats = 1\ncheat0_desc = "scrolled"\ncheat0_code = "%s"\ncheat0_enable = true\n' "$code" \
+	>"$dir/cheats/vespar/e2e.cht"
+printf 'apply_cheats_after_load = "true"\ncheat_database_path = "%s"\n' "$dir/cheats" >"$dir/more.cfg"
+"$headless" --frames 30 --press 1:a:40 --screenshot "$dir/headless.png" "$dir/e2e.gb" >/dev/null \
+	2>"$dir/headless.log" || fail "vespar-headless found no picture"
+anytopnm "$dir/headless.png" 2>/dev/null | pamenlarge 3 | pamtopnm | tail -c $((PW * PH * 3)) \
+	>"$dir/scrolled.rgb"
+start cheat "$dir/e2e.gb"
+await "$dir/scrolled.rgb" "$PICTURE" same || fail "cheat: $code did not scroll the picture"
+finish cheat
+grep -q "Applying cheat changes" "$dir/cheat.log" || fail "cheat: RetroArch applied no cheat"
+: >"$dir/more.cfg"
+
+# Run-ahead of two frames: RetroArch runs the core ahead from a state and
+# back every frame; the picture after frame N is the one after frame N + 2
+# without it (and in vespar-headless). The core's own pictures, not the
+# window's.
+raw() { anytopnm "$1" 2>/dev/null | pamtopnm | tail -c $((160 * 144 * 3)); }
+picture_after() { # NAME FRAMES RUN_AHEAD
+	printf 'video_gpu_screenshot = "false"\nrun_ahead_enabled = "%s"\nrun_ahead_frames = "2"\n' \
+		"$3" >"$dir/more.cfg"
+	timeout "$DEADLINE" dbus-run-session -- retroarch --verbose --config "$dir/retroarch.cfg" \
+		--appendconfig "$dir/more.cfg" --max-frames="$2" --max-frames-ss \
+		--max-frames-ss-path="$dir/$1.png" -L "$dir/cores/vespar_libretro.so" "$demo" \
+		>"$dir/$1.log" 2>&1 || fail "$1: RetroArch did not end after $2 frames"
+	raw "$dir/$1.png" >"$dir/$1.rgb"
+	[ "$(stat -c %s "$dir/$1.rgb")" -eq $((160 * 144 * 3)) ] || fail "$1: no picture"
+}
+picture_after plain 300 false
+picture_after ahead 298 true
+"$headless" --frames 300 --screenshot "$dir/headless.png" "$demo" >/dev/null 2>&1 ||
+	fail "vespar-headless found no picture"
+raw "$dir/headless.png" >"$dir/headless.rgb"
+cmp -s "$dir/plain.rgb" "$dir/headless.rgb" || fail "run-ahead: frame 300 is not the headless one"
+cmp -s "$dir/ahead.rgb" "$dir/plain.rgb" || fail "run-ahead: frame 298 ahead is not frame 300"
 echo "passed"

@@ -1,20 +1,15 @@
 #include "mem_fixture.h"
 
 #include "rc/rcvar.h"
+#include "sys/file_ptr.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <string>
 
 namespace
 {
-
-struct file_closer {
-	void operator()(FILE *f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 struct clock_value {
 	int d, h, m, s, t;

@@ -77,7 +77,8 @@ TEST_F(HeadlessPcm, VariablesMatchTheRealOutput)
 	const var_case order[] = {{"sound", RCV_BOOL},
 	                          {"stereo", RCV_INT},
 	                          {"samplerate", RCV_INT},
-	                          {"esd_server", RCV_STRING}};
+	                          {"esd_server", RCV_STRING},
+	                          {"soundbuffer", RCV_INT}};
 	const rcvar *v = pcm_exports;
 	for (const auto &c : order) {
 		ASSERT_NE(v->name, nullptr);
@@ -90,6 +91,7 @@ TEST_F(HeadlessPcm, VariablesMatchTheRealOutput)
 	EXPECT_EQ(int_var("stereo"), 1);
 	EXPECT_EQ(int_var("samplerate"), 44100);
 	EXPECT_EQ(*static_cast<char **>(pcm_var("esd_server")->mem), nullptr);
+	EXPECT_EQ(int_var("soundbuffer"), 40);
 }
 
 TEST_F(HeadlessPcm, SoundOnRunsTheMixerIntoADiscardedBuffer)

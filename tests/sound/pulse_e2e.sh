@@ -1,14 +1,19 @@
 #!/bin/bash
 # Plays the tone cartridge through a private PulseAudio server and checks
-# that the sink's monitor heard a long stretch of exactly the bytes that
-# vespar-headless records for the same cartridge. Also checks the messages
-# without a server, and that losing the server mid-run does not stop the
-# program. Exit 77 (skipped) without the PulseAudio programs.
+# that the sink's monitor heard, in one piece, exactly the bytes that
+# vespar-headless records for the same frames: nothing dropped, nothing
+# added, the last frames played out before the end. Also checks the
+# messages without a server, and that losing the server mid-run does not
+# stop the program. Exit 77 (skipped) without the PulseAudio programs.
 #   pulse_e2e.sh VESPAR VESPAR_HEADLESS TONE_TOOL
 set -u
 vespar=$(realpath "$1") headless=$(realpath "$2") tool=$(realpath "$3")
 FRAMES=240          # about four seconds
-MIN_RUN=4410        # 25 ms of stereo samples in one piece
+# The player stops in the frame's vertical blank: its last 10 lines (48
+# samples, 96 bytes) are not mixed. A loaded machine may hold the program
+# back for a while: a buffer of 200 ms keeps that from being heard.
+UNMIXED=96
+BUFFER=200
 SINK=vespar_test
 
 for prog in pulseaudio pactl parec; do
@@ -98,14 +103,15 @@ parec --device="$SINK.monitor" --format=u8 --channels=2 --rate=44100 >"$dir/rec.
 	2>"$dir/parec.err" &
 recorder_pid=$!
 wait_until "$DEADLINE" recording_or_gone || fail "parec did not start recording"
-"$vespar" --framecount=$FRAMES "$dir/tone.gb" >/dev/null 2>"$dir/vespar.err"
+"$vespar" --framecount=$FRAMES --soundbuffer=$BUFFER "$dir/tone.gb" >/dev/null 2>"$dir/vespar.err"
 sleep 0.3
 kill "$recorder_pid"
 wait "$recorder_pid" 2>/dev/null
 recorder_pid=
 grep -q "cannot open" "$dir/vespar.err" && fail "vespar found no server"
 grep -q "^finished" "$dir/vespar.err" || fail "vespar did not finish its frames"
-"$tool" match "$dir/rec.raw" "$dir/ref.wav" $MIN_RUN || fail "the recording differs"
+whole=$(($(wc -c <"$dir/ref.wav") - 44 - UNMIXED))
+"$tool" match "$dir/rec.raw" "$dir/ref.wav" $whole || fail "the recording differs"
 
 # The server goes away while the program plays: it must still finish.
 "$vespar" --framecount=$FRAMES "$dir/tone.gb" >/dev/null 2>"$dir/lost.err" &

@@ -3,10 +3,10 @@
 #include "sys/headless/headless.h"
 
 #include "sys/die.h"
+#include "sys/file_ptr.h"
 #include "sys/sys.h"
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,13 +17,9 @@ constexpr long WAV_HEADER_BYTES = 44;
 
 std::vector<uint8_t> buffer;
 
-struct file_closer {
-	void operator()(FILE *f) const { std::fclose(f); }
-};
-
 struct wav_recorder {
 	std::string path; // empty: not recording
-	std::unique_ptr<FILE, file_closer> file;
+	file_ptr file;
 	int32_t rate;
 	int32_t channels;
 	uint32_t bytes; // sample bytes written so far
@@ -116,4 +112,10 @@ void pcm_close()
 	pcm = {};
 	buffer = {};
 	wav.file.reset();
+}
+
+// Nothing is played out here: the frames keep their length.
+int32_t pcm_delay_us()
+{
+	return -1;
 }

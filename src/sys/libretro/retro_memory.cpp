@@ -2,21 +2,16 @@
 // battery RAM and the clock for its own files; the memory it reads.
 #include "loader/loader.h"
 #include "mem/mem.h"
+#include "sys/file_ptr.h"
 #include "sys/libretro/retro.h"
 #include "video/video.h"
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace
 {
-
-struct file_closer {
-	void operator()(FILE *f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 constexpr size_t STATE_BLOCK = 4096;
 
@@ -39,6 +34,7 @@ size_t measure_state()
 }
 
 constexpr size_t WRAM_BANK = 4096;
+constexpr size_t HEADER_RAM_SIZE = 0x149;
 
 // The address space as achievements and cheat finders read it, each area
 // fixed to the bank it shows after a reset: ROM bank 1 at 0x4000, cartridge
@@ -62,7 +58,9 @@ void declare_memory_map()
 	if (rom.bank.size() >= 0x8000)
 		area(RETRO_MEMDESC_CONST, rom.bank.data() + 0x4000, 0x4000, 0x4000);
 	area(RETRO_MEMDESC_VIDEO_RAM, lcd.vram.data(), 0x8000, 0x2000);
-	if (ram.sbank.size() >= 0x2000)
+	// Cartridge RAM only where the header gives some (MBC2 has its own).
+	bool cart_ram = rom.bank.size() > HEADER_RAM_SIZE && rom.bank[HEADER_RAM_SIZE] != 0;
+	if ((cart_ram || mbc.type == MBC_2) && ram.sbank.size() >= 0x2000)
 		area(RETRO_MEMDESC_SAVE_RAM, ram.sbank.data(), 0xA000, 0x2000);
 	area(RETRO_MEMDESC_SYSTEM_RAM, wram, 0xC000, 2 * WRAM_BANK);
 	area(0, lcd.oam.data(), 0xFE00, 0x100);

@@ -106,3 +106,9 @@ void pcm_close()
 	pcm = {};
 	machine.samples = {};
 }
+
+// The frontend paces the core and controls its own sound's rate.
+int32_t pcm_delay_us()
+{
+	return -1;
+}

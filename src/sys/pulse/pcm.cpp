@@ -1,5 +1,10 @@
 // Audio output: one non-blocking PulseAudio playback stream, driven from the
-// emulation thread by a main loop that is only ever polled.
+// emulation thread by a main loop that is only ever polled. Every sample
+// goes to the server: the frame loop paces itself by the delay reported
+// here (pcm_pace_ratio), so the server's buffer stays near its target with
+// nothing dropped or added. Silence fills it up to the target only where
+// it ran dry: at the start, after a pause, fast-forward or rewind, or on a
+// machine too slow to keep up, which so hears gaps, never a growing delay.
 #include "sys/sys.h"
 
 #include <pulse/pulseaudio.h>
@@ -12,7 +17,8 @@
 namespace
 {
 
-constexpr pa_usec_t TARGET_LATENCY_US = 100000;
+// Beyond twice the target and this much, samples are cut.
+constexpr int32_t MAX_OVER_US = 100000;
 // How long start-up waits for the server before going on without sound.
 constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(5);
 // Bound on the events handled per submit, so a busy socket cannot hold us.
@@ -22,6 +28,9 @@ std::vector<uint8_t> buffer;
 pa_mainloop *loop = nullptr;
 pa_context *context = nullptr;
 pa_stream *stream = nullptr;
+pa_sample_spec format;
+bool starved;      // the server's buffer ran dry, or was never filled
+bool timing_asked; // a measure of the delay is on its way
 
 bool context_failed(pa_context_state_t s)
 {
@@ -109,24 +118,35 @@ bool open_server()
 	return false;
 }
 
+void on_underflow(pa_stream *, void *)
+{
+	starved = true;
+}
+
 bool open_stream()
 {
-	pa_sample_spec format{PA_SAMPLE_U8, static_cast<uint32_t>(pcm_config.samplerate),
-	                      static_cast<uint8_t>(pcm_config.stereo ? 2 : 1)};
+	format = {PA_SAMPLE_U8, static_cast<uint32_t>(pcm_config.samplerate),
+	          static_cast<uint8_t>(pcm_config.stereo ? 2 : 1)};
 	int error = PA_ERR_INVALID;
 	if (pcm_config.samplerate > 0 && pa_sample_spec_valid(&format)) {
 		pa_buffer_attr attr;
 		attr.maxlength = static_cast<uint32_t>(-1);
-		attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(TARGET_LATENCY_US, &format));
+		attr.tlength = static_cast<uint32_t>(
+		        pa_usec_to_bytes(static_cast<pa_usec_t>(pcm_target_us()), &format));
 		attr.prebuf = static_cast<uint32_t>(-1);
 		attr.minreq = static_cast<uint32_t>(-1);
 		attr.fragsize = static_cast<uint32_t>(-1);
 		stream = pa_stream_new(context, "vespar", &format, nullptr);
+		if (stream)
+			pa_stream_set_underflow_callback(stream, on_underflow, nullptr);
 		if (stream &&
 		    pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
 		                               nullptr, nullptr) >= 0 &&
-		    wait_ready(&error))
+		    wait_ready(&error)) {
+			starved = true;
+			timing_asked = false;
 			return true;
+		}
 		if (!stream)
 			error = pa_context_errno(context);
 	}
@@ -147,6 +167,59 @@ bool stream_usable()
 {
 	return pa_context_get_state(context) == PA_CONTEXT_READY &&
 	       pa_stream_get_state(stream) == PA_STREAM_READY;
+}
+
+void on_timing(pa_stream *, int, void *)
+{
+	timing_asked = false;
+}
+
+// A fresh measure every frame: the library's own estimate between its
+// occasional updates strays by tens of milliseconds.
+void ask_timing()
+{
+	if (timing_asked)
+		return;
+	if (pa_operation *o = pa_stream_update_timing_info(stream, on_timing, nullptr)) {
+		timing_asked = true;
+		pa_operation_unref(o);
+	}
+}
+
+// The bytes written and not yet played, at the last measure less what was
+// played since, and the sink's own latency.
+int32_t stream_delay_us()
+{
+	const pa_timing_info *t = stream ? pa_stream_get_timing_info(stream) : nullptr;
+	if (!t || t->write_index_corrupt || t->read_index_corrupt)
+		return -1;
+	double us = static_cast<double>(t->write_index - t->read_index) * 1e6 /
+	                    static_cast<double>(pa_bytes_per_second(&format)) +
+	            static_cast<double>(t->sink_usec);
+	if (t->playing)
+		us -= static_cast<double>(pa_timeval_age(&t->timestamp));
+	return static_cast<int32_t>(std::clamp(us, 0.0, 1e9));
+}
+
+void write_bytes(const uint8_t *data, size_t count)
+{
+	size_t frame = pa_frame_size(&format);
+	count = count / frame * frame;
+	if (count)
+		pa_stream_write(stream, data, count, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+// Silence up to the target, ahead of the next samples after a dry buffer.
+void refill(size_t next)
+{
+	int32_t missing = pcm_target_us() - std::max(stream_delay_us(), 0);
+	size_t bytes = missing > 0 ? pa_usec_to_bytes(static_cast<pa_usec_t>(missing), &format) : 0;
+	// The server plays again once it holds its start-up amount.
+	if (const pa_buffer_attr *a = pa_stream_get_buffer_attr(stream))
+		if (bytes + next < a->prebuf)
+			bytes = a->prebuf - next;
+	std::vector<uint8_t> silence(bytes, 128);
+	write_bytes(silence.data(), silence.size());
 }
 
 } // namespace
@@ -170,8 +243,9 @@ void pcm_init()
 	pcm.buf = buffer.data();
 }
 
-// Never waits: what the server has no room for now is dropped. A server
-// that went away closes the stream for the rest of the run.
+// Never waits. A delay far past the target, that the pacing could not
+// bring back, loses the buffer's samples rather than grow. A server that
+// went away closes the stream for the rest of the run.
 int pcm_submit()
 {
 	int filled = pcm.pos;
@@ -183,19 +257,47 @@ int pcm_submit()
 		close_server();
 		return 0;
 	}
-	size_t room = pa_stream_writable_size(stream);
-	if (pcm.buf && filled > 0 && room != static_cast<size_t>(-1)) {
-		size_t frame = pcm.stereo ? 2 : 1;
-		size_t count = std::min(room, static_cast<size_t>(filled)) / frame * frame;
-		if (count)
-			pa_stream_write(stream, pcm.buf, count, nullptr, 0, PA_SEEK_RELATIVE);
-		poll_server();
+	if (!pcm.buf || filled <= 0)
+		return 1;
+	if (starved) {
+		refill(static_cast<size_t>(filled));
+		starved = false;
+	} else if (stream_delay_us() > 2 * pcm_target_us() + MAX_OVER_US) {
+		return 1;
 	}
+	write_bytes(pcm.buf, static_cast<size_t>(filled));
+	ask_timing();
+	poll_server();
 	return 1;
+}
+
+int32_t pcm_delay_us()
+{
+	return stream && !starved ? stream_delay_us() : -1;
+}
+
+// At the end the sound still held is played out, for as long as it lasts
+// and a little more, so that the last frames are heard too.
+void drain()
+{
+	if (!stream || !stream_usable())
+		return;
+	pa_operation *o = pa_stream_drain(stream, nullptr, nullptr);
+	if (!o)
+		return;
+	auto deadline = std::chrono::steady_clock::now() +
+	                std::chrono::microseconds(2 * pcm_target_us() + MAX_OVER_US);
+	while (pa_operation_get_state(o) == PA_OPERATION_RUNNING && stream_usable() &&
+	       std::chrono::steady_clock::now() < deadline)
+		if (pa_mainloop_prepare(loop, 10000) < 0 || pa_mainloop_poll(loop) < 0 ||
+		    pa_mainloop_dispatch(loop) < 0)
+			break;
+	pa_operation_unref(o);
 }
 
 void pcm_close()
 {
+	drain();
 	pcm = {};
 	buffer = {};
 	close_server();
