@@ -28,6 +28,10 @@ constexpr int LCD_OFF_SLICE = 32832; // the other 144 lines with the LCD off
 
 pace_clock frame_clock;
 
+// The VBlank lines of a frame whose picture is out run after the frame
+// hook, or at the start of the next frame when the frame stopped there.
+bool vblank_pending;
+
 } // namespace
 
 void (*emu_frame_hook)();
@@ -96,12 +100,47 @@ static void idle_frame()
 		die("finished\n");
 }
 
+static void finish_frame()
+{
+	vblank_pending = false;
+	if (!(ram.hi[reg::LCDC] & LCDC_ON))
+		cpu_emulate(LCD_OFF_SLICE);
+	while (ram.hi[reg::LY] != 0)
+		cpu_emulate(cpu.lcdc);
+	sound_out();
+}
+
+void emu_resume_frame()
+{
+	vblank_pending = true;
+}
+
+void emu_fresh_frame()
+{
+	vblank_pending = false;
+}
+
+// The frame's input and hook, where the picture is out and the blank lines
+// are still to come.
+static void frame_input()
+{
+	doevents();
+	if (emu_frame_hook)
+		emu_frame_hook();
+	cheat_frame();
+	vid_begin();
+	if (framecount != 0 && --framecount == 0)
+		die("finished\n");
+}
+
 void emu_frame()
 {
 	if (play.paused && !play.step) {
 		idle_frame();
 		return;
 	}
+	if (vblank_pending)
+		finish_frame();
 	if (play.rewinding) {
 		if (!rewind_back()) {
 			idle_frame();
@@ -112,7 +151,13 @@ void emu_frame()
 	}
 	play.step = 0;
 	emu_frame_visible();
-	emu_frame_blank();
+	frame_input();
+	// A pause stops the frame where its input is read, so that a change
+	// made while paused acts where one made while playing does.
+	if (play.paused)
+		vblank_pending = true;
+	else
+		finish_frame();
 }
 
 void emu_frame_visible()
@@ -132,18 +177,8 @@ void emu_frame_visible()
 
 void emu_frame_blank()
 {
-	doevents();
-	if (emu_frame_hook)
-		emu_frame_hook();
-	cheat_frame();
-	vid_begin();
-	if (framecount != 0 && --framecount == 0)
-		die("finished\n");
-	if (!(ram.hi[reg::LCDC] & LCDC_ON))
-		cpu_emulate(LCD_OFF_SLICE);
-	while (ram.hi[reg::LY] != 0)
-		cpu_emulate(cpu.lcdc);
-	sound_out();
+	frame_input();
+	finish_frame();
 }
 
 void emu_run()

@@ -41,6 +41,12 @@ void doevents();
 extern void (*emu_frame_hook)();
 // Frames emulated since power-on (a reset does not restart the count).
 extern long emu_frames;
+// A state taken where the frame hook runs stands before its frame's VBlank
+// lines; after loading one outside the loop, this has the next emu_frame
+// run them first.
+void emu_resume_frame();
+// The frame loop at a frame's start (records.cpp: fresh and at a reset).
+void emu_fresh_frame();
 
 // play.cpp: pause, frame advance and fast-forward. While paused a frame of
 // the loop emulates nothing: it waits a frame's time and takes the input,

@@ -50,7 +50,8 @@ constinit const machine_record machine_records[] = {
         {"serial", &serial, sizeof serial, serial_fresh, serial_reset},
         {"play", &play, sizeof play, play_fresh, nullptr},
         {"rewind", nullptr, 0, rewind_forget, nullptr},
-        listed<diag>("diag", diag_reset), // after the maps it watches
+        {"frame", nullptr, 0, emu_fresh_frame, emu_fresh_frame}, // a reset starts one
+        listed<diag>("diag", diag_reset),                        // after the maps it watches
         {nullptr, nullptr, 0, nullptr, nullptr},
 };
 

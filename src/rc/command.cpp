@@ -74,6 +74,8 @@ int cmd_reset(int, char **)
 
 int cmd_quit(int, char **)
 {
+	if (rc_quit_hook)
+		rc_quit_hook();
 	exit(0);
 }
 
@@ -184,6 +186,8 @@ int cmd_disconnect(int, char **)
 }
 
 } // namespace
+
+void (*rc_quit_hook)();
 
 const rccmd rccmds[] = {
         {"set", cmd_set},

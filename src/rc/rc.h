@@ -34,6 +34,9 @@ struct rccmd {
 };
 
 extern const rccmd rccmds[];
+// "quit" ends the program with status 0, unless a runner that decides its
+// own status sets this: it is called instead and should not return.
+extern void (*rc_quit_hook)();
 int rc_command(const char *line);
 int splitline(char **words, int limit, char *text);
 

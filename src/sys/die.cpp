@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 void (*die_hook)(const char *message);
+void (*warn_hook)(const char *message);
 
 namespace
 {
@@ -53,7 +54,10 @@ void warn(const char *format, ...)
 	va_start(ap, format);
 	vsnprintf(message, sizeof message, format, ap);
 	va_end(ap);
-	fputs(message, stderr);
+	if (warn_hook)
+		warn_hook(message);
+	else
+		fputs(message, stderr);
 	message[strcspn(message, "\n")] = 0;
 	osd_show("%s", message);
 }

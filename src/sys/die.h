@@ -8,8 +8,10 @@
 extern void (*die_hook)(const char *message);
 [[noreturn]] void die(const char *format, ...);
 // A one-line error that does not end the program: on standard error, and on
-// screen as a message.
+// screen as a message. A runner for which it ends the run (vespar-headless)
+// sets warn_hook: it receives the message in place of standard error.
 [[gnu::format(printf, 1, 2)]] void warn(const char *format, ...);
+extern void (*warn_hook)(const char *message);
 // True once die has begun ending the program (for exit handlers that must
 // tell its exits from a library's).
 bool die_begun();

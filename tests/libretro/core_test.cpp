@@ -100,6 +100,22 @@ TEST_F(core, TellsTheFrontendWhatItIs)
 	EXPECT_EQ(driver.core.get_memory_size(RETRO_MEMORY_RTC), 0u);
 }
 
+// The sound comes at the rate the core declares, so that a frontend pacing
+// by it runs the game at the console's 4194304 / 70224 frames a second:
+// 600 frames of the LCD on are 600 * 44100 / 59.7275 samples, to one.
+TEST_F(core, SoundAtTheDeclaredRate)
+{
+	ASSERT_TRUE(driver.load(rom_builder().code("spin: jr spin").build()));
+	retro_system_av_info av{};
+	driver.core.get_system_av_info(&av);
+	driver.run(60);
+	size_t before = driver.audio.size() / 2;
+	driver.run(600);
+	double produced = static_cast<double>(driver.audio.size() / 2 - before);
+	EXPECT_NEAR(produced, 600 * av.timing.sample_rate / av.timing.fps, 1.0);
+	EXPECT_NEAR(produced, 600.0 * 44100 * 70224 / 4194304, 1.0);
+}
+
 // The clock of an MBC3 cartridge as the text of our clock files: the
 // frontend fills it from its file after the load and writes it back.
 TEST_F(core, ClockTravelsThroughTheFrontendsBytes)

@@ -18,11 +18,17 @@ struct tool_run {
 	std::string until_text;
 	std::string fail_text;
 	std::string serial_out; // every byte sent so far
+	bool criterion = false; // some option decides pass or fail
 	int verdict = -1;       // set once decided
 	std::string reason;
 };
 
 extern tool_run run;
+
+// The run ends at once, undecided, for `reason` (printed): an output asked
+// for that cannot be written (errno says why), a set-up error.
+[[noreturn]] void tool_undecided(const std::string &reason);
+[[noreturn]] void tool_cannot_write(const std::string &what);
 
 // main.cpp: the run fails for `reason`, whatever was decided before,
 // unless it failed already.
@@ -42,8 +48,12 @@ struct tool_option {
 // Hooks run at fixed points of every run, in table order; each may be null.
 struct tool_hooks {
 	void (*before_start)(); // machine reset, before the first frame
-	void (*after_frame)();  // after every frame (run.frame already counted)
-	void (*at_end)();       // after the last frame, before the verdict
+	// Each pass of the frame loop, where the player's input is read (its
+	// picture out, run.frame already counting it), which is also where
+	// the player's commands save states.
+	void (*at_input)();
+	void (*after_frame)(); // after every frame
+	void (*at_end)();      // after the last frame, before the verdict
 };
 
 // wav.cpp: the --wav option.
@@ -57,7 +67,7 @@ void ascii_at_end();
 bool set_savestate_at(const char *frame, const char *path);
 bool set_loadstate(const char *path);
 void state_before_start();
-void state_after_frame();
+void state_at_input();
 
 // screenshot_options.cpp: --screenshot, --screenshot-at, --compare,
 // --compare-renamed and --steady-picture.
@@ -74,6 +84,7 @@ bool set_do(const char *arg);
 bool set_press(const char *arg);
 bool set_script(const char *path);
 void script_before_start();
+void script_at_input();
 
 // warn_options.cpp: --warn and --warn-fail; the summary of the warnings.
 bool set_warn(const char *);

@@ -7,8 +7,10 @@
 #include "loader/loader.h"
 #include "mem/mem.h"
 #include "rc/rc.h"
+#include "sys/die.h"
 #include "sys/sys.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,24 +46,28 @@ bool set_serial(const char *)
 bool set_until(const char *arg)
 {
 	run.until_text = arg;
+	run.criterion = true;
 	return *arg != '\0';
 }
 
 bool set_fail(const char *arg)
 {
 	run.fail_text = arg;
+	run.criterion = true;
 	return *arg != '\0';
 }
 
 bool set_mooneye(const char *)
 {
 	run.mooneye = true;
+	run.criterion = true;
 	return true;
 }
 
 bool set_blargg_mem(const char *)
 {
 	run.blargg_mem = true;
+	run.criterion = true;
 	return true;
 }
 
@@ -136,14 +142,15 @@ constexpr tool_option options[] = {
         {nullptr, nullptr, nullptr, nullptr},
 };
 
+// A state is saved after frame N before the commands of frame N + 1 run.
 constexpr tool_hooks hooks[] = {
-        {state_before_start, state_after_frame, nullptr},
-        {script_before_start, nullptr, nullptr},
-        {nullptr, nullptr, ascii_at_end},
-        {nullptr, shot_after_frame, shot_at_end},
-        {warn_before_start, warn_after_frame, warn_at_end},
-        {expect_before_start, nullptr, expect_at_end},
-        {link_before_start, nullptr, nullptr},
+        {state_before_start, state_at_input, nullptr, nullptr},
+        {script_before_start, script_at_input, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, ascii_at_end},
+        {nullptr, nullptr, shot_after_frame, shot_at_end},
+        {warn_before_start, nullptr, warn_after_frame, warn_at_end},
+        {expect_before_start, nullptr, nullptr, expect_at_end},
+        {link_before_start, nullptr, nullptr, nullptr},
 };
 
 bool show_help(const char *)
@@ -157,7 +164,8 @@ bool show_help(const char *)
 		std::printf("  %-24s %s\n", synopsis.c_str(), o->help);
 	}
 	std::printf("\nExit status: 0 passed (or ran all frames without a criterion), 1 failed,\n"
-	            "2 undecided within the frames or bad arguments.\n");
+	            "2 undecided within the frames, bad arguments, a cartridge or save folder\n"
+	            "that cannot be used, or an output that cannot be written.\n");
 	std::exit(0);
 }
 
@@ -307,10 +315,101 @@ void run_hooks(void (*tool_hooks::*which)())
 			(h.*which)();
 }
 
+void check_criteria()
+{
+	check_serial();
+	if (run.mooneye)
+		check_mooneye();
+	if (run.blargg_mem)
+		check_blargg_mem();
+}
+
+void at_input()
+{
+	run.frame++;
+	run_hooks(&tool_hooks::at_input);
+}
+
+std::chrono::steady_clock::time_point started;
+bool ending; // exit handlers are running: the status is chosen
+
+// Registered after the loader's handler, so it runs before it.
+void note_ending()
+{
+	ending = true;
+}
+
+// The end of every run: its frames done, or a "quit" among its commands,
+// which can pass only a run without a criterion.
+[[noreturn]] void end_run(bool quit)
+{
+	double seconds =
+	        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+	if (quit)
+		check_criteria();
+	run_hooks(&tool_hooks::at_end);
+
+	if (run.blargg_mem && !blargg_text().empty())
+		std::printf("%s\n", blargg_text().c_str());
+	if (run.fps)
+		std::fprintf(stderr, "%ld frames in %.3f s: %.1f frames per second\n", run.frame,
+		             seconds, seconds > 0 ? run.frame / seconds : 0.0);
+	if (!run.criterion)
+		decide(VERDICT_PASSED, quit ? "quit" : "ran all frames");
+	else if (quit)
+		decide(VERDICT_FAILED, "quit before a verdict");
+	else
+		decide(VERDICT_UNDECIDED, "no verdict within the frames");
+	static const char *const names[] = {"passed", "failed", "undecided"};
+	std::fprintf(stderr, "vespar-headless: %s after %ld frames: %s\n", names[run.verdict],
+	             run.frame, run.reason.c_str());
+	std::fflush(stdout);
+	std::exit(run.verdict);
+}
+
+[[noreturn]] void quit_command()
+{
+	end_run(true);
+}
+
+// A message of the core that ends the run undecided. Until the first
+// frame that is every fatal error: the run never began.
+[[noreturn]] void undecided_by(const char *message)
+{
+	std::string reason = message;
+	while (!reason.empty() && reason.back() == '\n')
+		reason.pop_back();
+	tool_undecided(reason);
+}
+
+// A warning is something asked for that was not done (a save, a picture,
+// a sound file): the run cannot pass. In the exit handlers the status is
+// chosen already.
+void warned(const char *message)
+{
+	if (!ending)
+		undecided_by(message);
+	std::fprintf(stderr, "vespar-headless: %s", message);
+}
+
 } // namespace
+
+void tool_undecided(const std::string &reason)
+{
+	std::fprintf(stderr, "vespar-headless: %s\n", reason.c_str());
+	run.verdict = VERDICT_UNDECIDED;
+	run.reason = reason;
+	std::exit(VERDICT_UNDECIDED);
+}
+
+void tool_cannot_write(const std::string &what)
+{
+	tool_undecided("cannot write " + what + ": " + std::strerror(errno));
+}
 
 int main(int argc, char **argv)
 {
+	warn_hook = warned;
 	vid_preinit();
 	init_exports();
 	use_temp_savedir();
@@ -319,48 +418,28 @@ int main(int argc, char **argv)
 	rc_setvar("framelen", 1, values);
 	std::string cartridge = parse_arguments(argc, argv);
 	junit_begin(cartridge.c_str());
+	void (*running_die_hook)(const char *) = die_hook;
+	die_hook = undecided_by;
 
 	vid_init();
 	pcm_init();
 	loader_init(cartridge.c_str());
+	std::atexit(note_ending);
 	if (run.colour)
 		hw.cgb = 1;
 	serial_hook = on_serial;
+	rc_quit_hook = quit_command;
+	emu_frame_hook = at_input;
 	emu_reset();
 	run_hooks(&tool_hooks::before_start);
 
-	auto started = std::chrono::steady_clock::now();
+	die_hook = running_die_hook;
+	started = std::chrono::steady_clock::now();
 	emu_start();
 	while (run.frame < run.frames && run.verdict < 0) {
 		emu_frame();
-		run.frame++;
-		check_serial();
-		if (run.mooneye)
-			check_mooneye();
-		if (run.blargg_mem)
-			check_blargg_mem();
+		check_criteria();
 		run_hooks(&tool_hooks::after_frame);
 	}
-	double seconds =
-	        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-	run_hooks(&tool_hooks::at_end);
-
-	if (run.blargg_mem && !blargg_text().empty())
-		std::printf("%s\n", blargg_text().c_str());
-	if (run.fps)
-		std::fprintf(stderr, "%ld frames in %.3f s: %.1f frames per second\n", run.frame,
-		             seconds, seconds > 0 ? run.frame / seconds : 0.0);
-	const bool criterion =
-	        !run.until_text.empty() || !run.fail_text.empty() || run.mooneye || run.blargg_mem;
-	if (run.verdict < 0) {
-		if (criterion)
-			decide(VERDICT_UNDECIDED, "no verdict within the frames");
-		else
-			decide(VERDICT_PASSED, "ran all frames");
-	}
-	static const char *const names[] = {"passed", "failed", "undecided"};
-	std::fprintf(stderr, "vespar-headless: %s after %ld frames: %s\n", names[run.verdict],
-	             run.frame, run.reason.c_str());
-	std::fflush(stdout);
-	std::exit(run.verdict);
+	end_run(false);
 }

@@ -45,7 +45,7 @@ std::string with_suffix(const std::string &path, const std::string &suffix)
 void save(const std::string &path)
 {
 	if (shot_save(path.c_str()) != 0)
-		std::fprintf(stderr, "vespar-headless: cannot write %s\n", path.c_str());
+		tool_cannot_write(path);
 }
 
 void compare()
@@ -111,6 +111,7 @@ bool set_compare(const char *path)
 {
 	compare_ref = path;
 	shot_keep = 1;
+	run.criterion = true;
 	return *path != '\0';
 }
 
@@ -124,6 +125,7 @@ bool set_steady_picture(const char *)
 {
 	steady_check = true;
 	shot_keep = 1;
+	run.criterion = true;
 	return true;
 }
 
@@ -147,7 +149,8 @@ void shot_at_end()
 		save(shot_path);
 	if (!compare_ref.empty())
 		compare();
-	if (steady_check && run.verdict < 0) {
+	// The last second of a run cut short by "quit" was not seen.
+	if (steady_check && run.verdict < 0 && run.frame >= run.frames) {
 		run.verdict = steady_seen ? VERDICT_PASSED : VERDICT_FAILED;
 		run.reason = steady_seen    ? "a picture of several colours held still"
 		             : colours_seen ? "the picture changed with every frame"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,10 @@ struct scripted {
 
 std::vector<scripted> script;
 size_t next_line; // into script, once sorted
-long ticks;       // frame loop passes so far
+
+// Longer lines are refused, so that a file without line ends (a device)
+// cannot fill the memory.
+constexpr size_t MOST_LINE_BYTES = 4096;
 
 constexpr const char *buttons[] = {"a",    "b",    "start", "select", "up",
                                    "down", "left", "right", nullptr};
@@ -70,11 +74,25 @@ void run_due(long frame)
 		rc_command(script[next_line++].line.c_str());
 }
 
-// Called once per pass of the frame loop, after its input events.
-void after_events()
+[[noreturn]] void bad_line(const char *path, long number, const std::string &what)
 {
-	ticks++;
-	run_due(ticks + 1);
+	std::fprintf(stderr, "vespar-headless: %s:%ld: %s\n", path, number, what.c_str());
+	std::exit(VERDICT_UNDECIDED);
+}
+
+// One line without its end; false at the end of the file.
+bool read_line(std::istream &in, std::string &line, const char *path, long number)
+{
+	line.clear();
+	for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+		if (c == '\n')
+			return true;
+		if (line.size() == MOST_LINE_BYTES)
+			bad_line(path, number,
+			         "longer than " + std::to_string(MOST_LINE_BYTES) + " bytes");
+		line.push_back(static_cast<char>(c));
+	}
+	return !line.empty();
 }
 
 } // namespace
@@ -117,6 +135,9 @@ bool set_press(const char *arg)
 	}
 	for (const std::string &name : held)
 		add(frame, "+" + name);
+	// Held past any frame the count can reach: never released.
+	if (len > LONG_MAX - frame)
+		return true;
 	for (const std::string &name : held)
 		add(frame + len, "-" + name);
 	return true;
@@ -131,7 +152,7 @@ bool set_script(const char *path)
 		std::exit(VERDICT_UNDECIDED);
 	}
 	std::string line;
-	for (long number = 1; std::getline(in, line); number++) {
+	for (long number = 1; read_line(in, line, path, number); number++) {
 		line.resize(std::min(line.find_first_of("#\r"), line.size()));
 		size_t start = line.find_first_not_of(" \t");
 		if (start == std::string::npos)
@@ -142,11 +163,8 @@ bool set_script(const char *path)
 		long frame;
 		if (command == std::string::npos ||
 		    !parse_frame(std::string_view(line).substr(start, blank - start), &frame) ||
-		    !add(frame, line.substr(command))) {
-			std::fprintf(stderr, "vespar-headless: %s:%ld: not \"FRAME COMMAND\": %s\n",
-			             path, number, line.c_str());
-			std::exit(VERDICT_UNDECIDED);
-		}
+		    !add(frame, line.substr(command)))
+			bad_line(path, number, "not \"FRAME COMMAND\": " + line);
 	}
 	if (in.bad()) {
 		std::fprintf(stderr, "vespar-headless: cannot read script %s\n", path);
@@ -161,6 +179,11 @@ void script_before_start()
 		return;
 	std::stable_sort(script.begin(), script.end(),
 	                 [](const scripted &x, const scripted &y) { return x.frame < y.frame; });
-	emu_frame_hook = after_events;
 	run_due(1);
+}
+
+// Each pass of the frame loop, N counted, runs what comes before N + 1.
+void script_at_input()
+{
+	run_due(run.frame + 1);
 }

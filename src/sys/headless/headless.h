@@ -13,5 +13,6 @@ struct headless_state {
 extern headless_state headless;
 
 // pcm.cpp: from the next pcm_init on, keep every submitted sample in a WAV
-// file at PATH (null or empty: none).
+// file at PATH (null or empty: none). A file that cannot be opened or
+// written is a warning, and nothing more goes to it.
 void pcm_record(const char *path);

@@ -6,7 +6,9 @@
 #include "sys/file_ptr.h"
 #include "sys/sys.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,8 +35,16 @@ void put_le(std::vector<uint8_t> &out, uint32_t v, int size)
 		out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// A file that cannot be written is said once and left.
+void wav_failed()
+{
+	warn("cannot write %s: %s\n", wav.path.c_str(), std::strerror(errno));
+	wav.file.reset();
+}
+
 // The header carries the sizes so far, so the file is whole at every frame
-// even when the program ends without closing the output.
+// even when the program ends without closing the output; the seeks write
+// out what is buffered.
 void wav_header()
 {
 	std::vector<uint8_t> h;
@@ -52,9 +62,10 @@ void wav_header()
 	put_le(h, 8, 2);
 	tag("data");
 	put_le(h, wav.bytes, 4);
-	std::fseek(wav.file.get(), 0, SEEK_SET);
-	std::fwrite(h.data(), 1, h.size(), wav.file.get());
-	std::fseek(wav.file.get(), WAV_HEADER_BYTES + wav.bytes, SEEK_SET);
+	FILE *f = wav.file.get();
+	if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), f) != h.size() ||
+	    std::fseek(f, WAV_HEADER_BYTES + wav.bytes, SEEK_SET) != 0)
+		wav_failed();
 }
 
 void wav_open()
@@ -62,8 +73,10 @@ void wav_open()
 	if (wav.path.empty())
 		return;
 	wav.file.reset(std::fopen(wav.path.c_str(), "wb"));
-	if (!wav.file)
-		die("cannot write %s\n", wav.path.c_str());
+	if (!wav.file) {
+		wav_failed();
+		return;
+	}
 	wav.rate = pcm_config.samplerate;
 	wav.channels = pcm_config.stereo ? 2 : 1;
 	wav.bytes = 0;
@@ -74,7 +87,11 @@ void wav_append(const uint8_t *data, int count)
 {
 	if (!wav.file || count <= 0)
 		return;
-	std::fwrite(data, 1, static_cast<size_t>(count), wav.file.get());
+	if (std::fwrite(data, 1, static_cast<size_t>(count), wav.file.get()) !=
+	    static_cast<size_t>(count)) {
+		wav_failed();
+		return;
+	}
 	wav.bytes += static_cast<uint32_t>(count);
 	wav_header();
 }
@@ -111,7 +128,8 @@ void pcm_close()
 {
 	pcm = {};
 	buffer = {};
-	wav.file.reset();
+	if (wav.file && std::fclose(wav.file.release()) != 0)
+		wav_failed();
 }
 
 // Nothing is played out here: the frames keep their length.
