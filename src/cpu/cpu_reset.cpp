@@ -52,6 +52,7 @@ void cpu_reset()
 	ram.hi[reg::DIV] = static_cast<uint8_t>(counter >> 8);
 	cpu.div = counter & 0xFF;
 	cpu.reload = 0;
-	// Line 153 with LY reading 0; line 0 begins 25 machine cycles on.
-	cpu.lcdc = 50;
+	// 100 machine cycles into line 153, LY reading 0: line 0 begins 15
+	// cycles on, the line's last 4 dots a cycle before.
+	cpu.lcdc = 28;
 }

@@ -321,7 +321,14 @@ int cpu_idle(int max, bool to_vblank)
 	if (ie & (IF_TIMER | IF_SERIAL))
 		n = (request_distance(n << cpu.spd) + cpu.spd) >> cpu.spd;
 	int odd = 1 - cpu.spd; // at normal speed a machine cycle is 2 units
+	int exact = n;
 	n = (n + odd) & ~odd;
 	sm83::advance(n << cpu.spd, n);
+	// The request came from the event the skip ends at; one that rose just
+	// as a machine cycle began wakes the processor only a cycle later.
+	if (odd && n == exact && (ram.hi[reg::IF] & ie & IF_ALL)) {
+		sm83::advance(2, 2);
+		n += 2;
+	}
 	return n;
 }

@@ -17,7 +17,7 @@ enum diag_kind : int {
 	DIAG_LCD_OFF,      // the LCD switched off outside VBlank
 	DIAG_DMA_BUS,      // the processor on the bus OAM DMA holds
 	DIAG_DMA_SOURCE,   // OAM DMA from 0xE000 or above
-	DIAG_UNINIT,       // RAM read that nothing wrote since power-on
+	DIAG_UNINIT,       // work or cartridge RAM read that nothing wrote since power-on
 	DIAG_ROM_WRITE,    // ROM written on a cartridge without a bank controller
 	DIAG_ECHO,         // echo RAM, 0xE000-0xFDFF
 	DIAG_UNUSABLE,     // 0xFEA0-0xFEFF
@@ -100,8 +100,8 @@ struct diag_quiet {
 	diag_quiet &operator=(const diag_quiet &) = delete;
 };
 
-// written.cpp: RAM written since power-on, by the byte's place in ram.ibank,
-// ram.sbank or ram.hi. While unwritten bytes are watched their pages have
+// written.cpp: RAM written since power-on, by the byte's place in ram.ibank
+// or ram.sbank. While unwritten bytes are watched their pages have
 // no map entry, so that every access comes here; a page written through
 // gets its entry back.
 void diag_wrote(const uint8_t *p);

@@ -1,5 +1,7 @@
-// Which bytes of work RAM, cartridge RAM and high RAM something wrote since
-// power-on, for the warning about reading the others.
+// Which bytes of work RAM and cartridge RAM something wrote since power-on,
+// for the warning about reading the others. High RAM is left out: the
+// processor reaches it without the bus, and a check there would cost every
+// run, warnings on or off.
 #include "diag/diag.h"
 
 #include "mem/mem.h"
@@ -32,7 +34,7 @@ struct area {
 	}
 };
 
-area wram, sram, hram;
+area wram, sram;
 
 // Cartridge RAM moved (a state of another size): what it holds counts as
 // written.
@@ -45,7 +47,7 @@ void follow_sram()
 area *area_of(const uint8_t *p)
 {
 	follow_sram();
-	for (area *a : {&wram, &sram, &hram})
+	for (area *a : {&wram, &sram})
 		if (a->holds(p))
 			return a;
 	return nullptr;
@@ -63,14 +65,12 @@ void diag_written_reset()
 	wram.reset(ram.ibank[0].data(), sizeof ram.ibank, false);
 	// Battery-backed RAM holds what the game kept there before.
 	sram.reset(ram.sbank.data(), ram.sbank.size(), mbc.batt != 0);
-	hram.reset(&ram.hi[0x80], 0x7F, false);
 }
 
 void diag_all_written()
 {
 	wram.reset(wram.base, wram.size, true);
 	sram.reset(ram.sbank.data(), ram.sbank.size(), true);
-	hram.reset(hram.base, hram.size, true);
 }
 
 void diag_wrote(const uint8_t *p)
@@ -82,7 +82,7 @@ void diag_wrote(const uint8_t *p)
 	if (a->written[i])
 		return;
 	a->written[i] = 1;
-	if (++a->pages[i / PAGE] == PAGE && a != &hram)
+	if (++a->pages[i / PAGE] == PAGE)
 		mem_updatemap();
 }
 

@@ -240,6 +240,14 @@ int rom_load_image(std::vector<uint8_t> image)
 	mbc.ramsize = ram_banks[image[HDR_RAMSIZE]];
 	if (!mbc.romsize)
 		die("unknown ROM size %02X\n", image[HDR_ROMSIZE]);
+	// A header may state less than the image holds: the banks are kept, up
+	// to the largest cartridge (a source that never ends is read as its
+	// header says).
+	constexpr int MAX_BANKS = 512;
+	if (image.size() < MAX_FILE)
+		while (mbc.romsize < MAX_BANKS &&
+		       image.size() > static_cast<size_t>(mbc.romsize) * 16384)
+			mbc.romsize *= 2;
 	if (!mbc.ramsize)
 		die("unknown SRAM size %02X\n", image[HDR_RAMSIZE]);
 

@@ -269,7 +269,7 @@ constinit const svar svars[] = {
         // next event's line dot and kind, mode 3's end, the window's line
         // condition and the pixels finished by catch-up drawing.
         v32("Ldot", &ppu.dot, -1, LINE_DOTS),
-        v32("Lstp", &ppu.step, 0, 5),
+        v32("Lstp", &ppu.step, 0, 10),
         v32("Lm3e", &ppu.m3end, 0, LINE_DOTS),
         flag("Lwin", &ppu.wintrig),
         v32("Ldrw", &ppu.drawn, 0, 160),
@@ -282,6 +282,11 @@ constinit const svar svars[] = {
         // row counter at the line's start (older states: no line held).
         flag("Lnow", &ppu.drawn_now),
         v32("Lwrs", &ppu.winline_start, 0, LCD_H),
+
+        // The OAM scan's one-cycle condition and the line the LCD was
+        // switched on in (older states: neither).
+        flag("Lpul", &ppu.oam_pulse),
+        flag("Lfst", &ppu.first_line),
 
         // The link port: a transfer on the partner's clock under way, the
         // units until it ends and the byte it brings.
@@ -353,6 +358,7 @@ void loadstate(FILE *file)
 		c.length = c.envol = -1, c.entimer = 0;
 	ppu.dot = -1;
 	ppu.drawn_now = ppu.winline_start = 0;
+	ppu.oam_pulse = ppu.first_line = 0;
 	area_sizes n = current_sizes();
 
 	std::array<uint8_t, BLOCK> header{};

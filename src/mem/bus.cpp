@@ -173,11 +173,8 @@ int mem_read(int a)
 	int r = a & 0xFF;
 	if (r >= 0x10 && r < 0x40)
 		return (sound_read(r) | ioreg_unused(r)) & 0xFF;
-	if (r >= 0x80) {
-		if (diag.on)
-			diag_read(&ram.hi[r], a);
+	if (r >= 0x80)
 		return ram.hi[r];
-	}
 	return ioreg_read(r) | ioreg_unused(r);
 }
 
@@ -237,11 +234,9 @@ void mem_write(int a, int v)
 	int r = a & 0xFF;
 	if (r >= 0x10 && r < 0x40)
 		sound_write(r, v);
-	else if (r >= 0x80 && r < 0xFF) {
+	else if (r >= 0x80 && r < 0xFF)
 		ram.hi[r] = static_cast<uint8_t>(v);
-		if (diag.on)
-			diag_wrote(&ram.hi[r]);
-	} else
+	else
 		ioreg_write(r, v);
 }
 

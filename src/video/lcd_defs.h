@@ -6,7 +6,8 @@
 constexpr int LCD_W = 160, LCD_H = 144;
 
 // Line dots: mode 3 starts after the 80 of mode 2 (the OAM scan), a line
-// has 456. Mode 3 takes 172 without scroll, window or sprites.
+// has 456. Without scroll, window or sprites mode 3's last pixel is out
+// after 172 dots (mode 0 begins a little before it, video_internal.h).
 constexpr int MODE3_DOT = 80, LINE_DOTS = 456, MODE3_BASE = 172;
 // The window starts at pixel WX - 7: WX_LAST is the last on the screen.
 constexpr int WX_LAST = LCD_W + 6;

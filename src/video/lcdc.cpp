@@ -12,21 +12,28 @@ ppu_state ppu;
 
 namespace
 {
-// On line 153 LY reads 153 only for its first 4 dots.
-constexpr int LY0_DOT = 4;
+// On line 153 LY reads 153 only for its first 4 dots, the comparison sees
+// nothing for the next 4 and then 0; its last 4 read mode 0 with OAM shut.
+constexpr int LY0_DOT = 4, LY0_COMPARE = 8, VBLANK_END = LINE_DOTS - 4;
 constexpr int VBLANK_LAST = 153;
 constexpr int LY_EARLY = 4; // LY reads the next line's number this many dots before it
-// VBlank's start at line 144 and the OAM scan's interrupt at line 0 come
-// this many dots into their line.
-constexpr int VBLANK_EDGE = 4;
+// A line's LY, coincidence and VBlank requests rise this many dots before
+// it, which only a halted processor can tell at normal speed: it wakes at a
+// machine cycle's start for a request 2 dots old, and a cycle later for one
+// rising there. At double speed a cycle is 2 dots: they rise with the line.
+constexpr int LINE_EARLY = 2;
 // In the OAM scan's last dots video RAM reads are shut out and OAM writes
 // let through again.
 constexpr int SCAN_END = 4;
 
-// STAT bits whose condition raises the one STAT line, by mode 0-3, and
-// that of the coincidence flag.
-constexpr uint8_t mode_enable[4] = {0x08, 0x10, 0x20, 0x00};
-constexpr uint8_t LYC_ENABLE = 0x40, LYC_FLAG = 0x04;
+// STAT bits whose condition raises the one STAT line: modes 0 and 1 for as
+// long as they last, the OAM scan's for one machine cycle (ppu.oam_pulse),
+// the coincidence flag while set.
+constexpr uint8_t mode_enable[4] = {0x08, 0x10, 0x00, 0x00};
+constexpr uint8_t OAM_ENABLE = 0x20, LYC_ENABLE = 0x40, LYC_FLAG = 0x04;
+// The OAM scan's condition rises this many dots before the line (line 0
+// after VBlank: at its start) and lasts as long.
+constexpr int OAM_PULSE_DOTS = 4;
 
 int stat_mode()
 {
@@ -49,11 +56,21 @@ bool lcd_on()
 	return ram.hi[reg::LCDC] & LCDC_ON;
 }
 
+// The line dot the next line begins at.
+int line_end()
+{
+	return cpu.spd ? LINE_DOTS : LINE_DOTS - LINE_EARLY;
+}
+
 // The STAT line from the conditions enabled in `enable`.
 int stat_level(int enable)
 {
 	int stat = ram.hi[reg::STAT];
-	bool up = (enable & mode_enable[stat & 3]) || ((enable & LYC_ENABLE) && (stat & LYC_FLAG));
+	// The line the LCD was switched on in reads mode 0 until mode 3 without
+	// being HBlank.
+	int mode = ppu.first_line && ppu.step == MODE3 ? 0 : mode_enable[stat & 3];
+	bool up = (enable & mode) || ((enable & LYC_ENABLE) && (stat & LYC_FLAG)) ||
+	          ((enable & OAM_ENABLE) && ppu.oam_pulse);
 	return up && lcd_on() ? IF_STAT : 0;
 }
 
@@ -84,8 +101,7 @@ void compare_ly()
 bool next_line_early()
 {
 	int ly = ram.hi[reg::LY];
-	if (!lcd_on() || ppu.step != NEXT_LINE || ly >= VBLANK_LAST ||
-	    (ly == 0 && stat_mode() == 1))
+	if (!lcd_on() || ppu.step != NEXT_LINE || ly >= VBLANK_LAST)
 		return false;
 	return lcd_dot_now() >= LINE_DOTS - LY_EARLY;
 }
@@ -99,36 +115,40 @@ void schedule(int to, int32_t what)
 	ppu.step = what;
 }
 
-void begin_line()
+void start_vblank()
+{
+	shot_frame_end();
+	hw_interrupt(IF_VBLANK, IF_VBLANK);
+	set_mode(1);
+	ppu.wintrig = 0;
+	trigger();
+	schedule(line_end(), NEXT_LINE);
+}
+
+void begin_line(bool after_vblank)
 {
 	uint8_t &ly = ram.hi[reg::LY];
 	if (ly < LCD_H) {
-		bool after_vblank = stat_mode() == 1;
 		set_line(0, IF_VBLANK);
 		set_mode(2);
 		if (ly == ram.hi[reg::WY])
 			ppu.wintrig = 1;
-		if (after_vblank) {
-			// The scan's condition joins the STAT line a little late.
-			compare_ly();
-			set_line(stat_level(ram.hi[reg::STAT] & ~mode_enable[2]), IF_STAT);
-			schedule(VBLANK_EDGE, LINE0_SCAN);
-			return;
-		}
 		trigger();
-		schedule(MODE3_DOT, MODE3);
+		if (after_vblank)
+			schedule(0, LINE0_PULSE);
+		else
+			schedule(MODE3_DOT, MODE3);
+		return;
+	}
+	if (ly == LCD_H) {
+		start_vblank();
 		return;
 	}
 	trigger();
-	if (ly == LCD_H) {
-		// Mode 0 goes on for a few dots, LY compared already.
-		schedule(VBLANK_EDGE, VBLANK_START);
-		return;
-	}
 	if (ly == VBLANK_LAST)
 		schedule(LY0_DOT, LY_ZERO);
 	else
-		schedule(LINE_DOTS, NEXT_LINE);
+		schedule(line_end(), NEXT_LINE);
 }
 
 // A mode change within the line. LY has not changed since the line's
@@ -141,19 +161,6 @@ void enter_mode(int m)
 	set_mode(m);
 	if (ram.hi[reg::STAT] & (mode_enable[was] | mode_enable[m]))
 		trigger();
-}
-
-// VBlank begins; the mode-2 condition counts once more here.
-void start_vblank()
-{
-	shot_frame_end();
-	hw_interrupt(IF_VBLANK, IF_VBLANK);
-	set_mode(1);
-	ppu.wintrig = 0;
-	trigger();
-	set_line(stat_level(ram.hi[reg::STAT] | (ram.hi[reg::STAT] & 0x20 ? 0x10 : 0)), IF_STAT);
-	set_line(stat_level(ram.hi[reg::STAT]), IF_STAT);
-	schedule(LINE_DOTS, NEXT_LINE);
 }
 
 void step_on()
@@ -169,29 +176,57 @@ void step_on()
 		enter_mode(0);
 		if (hw.hdma & 0x80)
 			hw_hdma();
-		schedule(LINE_DOTS, NEXT_LINE);
+		// The pulse is an event of its own only while its condition is
+		// enabled (see stat_write).
+		if (ram.hi[reg::STAT] & OAM_ENABLE)
+			schedule(LINE_DOTS - OAM_PULSE_DOTS, OAM_PULSE);
+		else
+			schedule(line_end(), NEXT_LINE);
+		break;
+	case OAM_PULSE:
+		ppu.oam_pulse = 1;
+		trigger();
+		schedule(line_end(), NEXT_LINE);
+		break;
+	case LINE0_PULSE:
+		ppu.oam_pulse = 1;
+		trigger();
+		schedule(OAM_PULSE_DOTS, LINE0_SCAN);
 		break;
 	case LINE0_SCAN:
+		ppu.oam_pulse = 0;
 		trigger();
 		schedule(MODE3_DOT, MODE3);
 		break;
-	case VBLANK_START:
-		start_vblank();
-		break;
 	case LY_ZERO:
 		ly = 0;
+		ram.hi[reg::STAT] &= ~LYC_FLAG;
+		set_line(stat_level(ram.hi[reg::STAT]), IF_STAT);
+		schedule(LY0_COMPARE, LY0_MATCH);
+		break;
+	case LY0_MATCH:
 		trigger();
-		schedule(LINE_DOTS, NEXT_LINE);
+		schedule(VBLANK_END, VBLANK_LAST_DOTS);
+		break;
+	case VBLANK_LAST_DOTS:
+		enter_mode(0);
+		schedule(line_end(), FRAME_END);
+		break;
+	case FRAME_END:
+		ppu.dot -= LINE_DOTS;
+		lcd_begin();
+		begin_line(true);
+		break;
+	case OLD_VBLANK_START:
+		start_vblank();
 		break;
 	default:
 		lcd_mode3_end();
+		ppu.oam_pulse = 0;
+		ppu.first_line = 0;
 		ppu.dot -= LINE_DOTS;
-		if (stat_mode() == 1 && ly == 0) {
-			lcd_begin();
-		} else {
-			ly++;
-		}
-		begin_line();
+		ly++;
+		begin_line(false);
 		break;
 	}
 }
@@ -235,6 +270,8 @@ void lcdc_change(int value)
 	set_mode(0);
 	ppu.wintrig = 0;
 	ppu.drawn = 0;
+	ppu.oam_pulse = 0;
+	ppu.first_line = (value & LCDC_ON) != 0;
 	if (value & LCDC_ON) {
 		// The first line has no mode 2: mode 0 reads until mode 3.
 		ppu.dot = 0;
@@ -267,17 +304,37 @@ void stat_write(int value)
 {
 	uint8_t &stat = ram.hi[reg::STAT];
 	// The monochrome console's STAT acts for a moment as if every
-	// condition were enabled.
+	// condition were enabled, the OAM scan's pulse left out.
 	if (!hw.cgb && lcd_on())
-		set_line(stat_level(0x78), IF_STAT);
+		set_line(stat_level(0x78 & ~OAM_ENABLE), IF_STAT);
+	int was = stat;
 	stat = static_cast<uint8_t>((stat & 0x07) | (value & 0x78));
 	stat_trigger();
+	// Enabled before a visible line's pulse, the pulse gets its event.
+	constexpr int pulse = LINE_DOTS - OAM_PULSE_DOTS;
+	if ((stat & ~was & OAM_ENABLE) && ppu.step == NEXT_LINE && ram.hi[reg::LY] < LCD_H &&
+	    lcd_dot_now() <= pulse) {
+		cpu.lcdc -= dot_unit(ppu.dot) - dot_unit(pulse);
+		ppu.dot = pulse;
+		ppu.step = OAM_PULSE;
+	}
 }
 
 bool lcd_mid_frame()
 {
 	return ram.hi[reg::LY] > 0 && ram.hi[reg::LY] < LCD_H;
 }
+
+namespace
+{
+// Units to the next OAM scan pulse on lines 1-144.
+int oam_pulse_reach()
+{
+	constexpr int pulse = LINE_DOTS - OAM_PULSE_DOTS;
+	int next = ppu.dot <= pulse ? pulse : pulse + LINE_DOTS;
+	return cpu.lcdc + dot_unit(next) - dot_unit(ppu.dot);
+}
+} // namespace
 
 int lcd_idle_reach(int ie)
 {
@@ -288,19 +345,20 @@ int lcd_idle_reach(int ie)
 	// latest. With a mode-0 condition every line can; with LY at LYC the
 	// line may already be up.
 	int to = LCD_H;
+	bool pulse = false;
 	if (ie & IF_STAT) {
 		int stat = ram.hi[reg::STAT];
 		int lyc = ram.hi[reg::LYC];
 		if ((stat & mode_enable[0]) || ((stat & LYC_ENABLE) && lyc == ly))
 			return 0;
-		if (stat & mode_enable[2])
-			to = ly + 1;
-		else if ((stat & LYC_ENABLE) && lyc > ly && lyc < to)
+		if ((stat & LYC_ENABLE) && lyc > ly && lyc < to)
 			to = lyc;
+		pulse = stat & OAM_ENABLE;
 	}
-	// The current line ends at its dot LINE_DOTS, and each after it lasts
+	// The next line begins at line_end(), and each after it lasts
 	// LINE_DOTS / 2 units.
-	return (LINE_DOTS - lcd_dot_now()) / 2 + (to - ly - 1) * (LINE_DOTS / 2);
+	int reach = (line_end() - lcd_dot_now()) / 2 + (to - ly - 1) * (LINE_DOTS / 2);
+	return pulse ? std::min(reach, oam_pulse_reach()) : reach;
 }
 
 int lcd_run_reach()
@@ -350,7 +408,7 @@ bool lcd_oam_open()
 		return true;
 	if (next_line_early())
 		return ram.hi[reg::LY] + 1 >= LCD_H;
-	return stat_mode() < 2;
+	return stat_mode() < 2 && ppu.step != FRAME_END;
 }
 
 bool lcd_oam_writable()
@@ -372,6 +430,12 @@ void lcdc_settle(bool had_dot)
 		return;
 	}
 	if (had_dot) {
+		// Older states end line 153 in one step, with LY at 0 and mode 1.
+		if (ppu.step == NEXT_LINE && ram.hi[reg::LY] == 0 && stat_mode() == 1) {
+			cpu.lcdc -= (LINE_DOTS - VBLANK_END) / 2;
+			ppu.dot = VBLANK_END;
+			ppu.step = VBLANK_LAST_DOTS;
+		}
 		lcd_mode3_resume();
 		return;
 	}
@@ -386,10 +450,17 @@ void lcdc_settle(bool had_dot)
 		ppu.step = MODE0;
 		break;
 	default:
-		ppu.dot = LINE_DOTS;
-		ppu.step = NEXT_LINE;
+		if (ram.hi[reg::LY] == 0 && stat_mode() == 1) {
+			ppu.dot = VBLANK_END; // line 153 after LY has gone to 0
+			ppu.step = VBLANK_LAST_DOTS;
+		} else {
+			ppu.dot = line_end();
+			ppu.step = NEXT_LINE;
+		}
 		break;
 	}
 	ppu.wintrig = ram.hi[reg::LY] < LCD_H && ram.hi[reg::WY] <= ram.hi[reg::LY];
 	ppu.drawn = 0;
+	ppu.oam_pulse = 0;
+	ppu.first_line = 0;
 }

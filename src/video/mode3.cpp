@@ -14,7 +14,7 @@ constexpr int WINDOW_STALL = 6;  // the fetcher's restart for the window
 constexpr int FETCH_WAIT = 5;    // a fetch's dots before a sprite fetch can join it
 constexpr int WINDOW_TILES = 64; // window tiles counted apart from the background's
 // The dot model takes a write from this many dots after lcd_dot_now() on.
-constexpr int WRITE_DOT = -3;
+constexpr int WRITE_DOT = 1;
 
 // The window's first pixel on the line (negative: left of the screen, its
 // first 7 - WX pixels dropped), or LCD_W.
@@ -79,6 +79,11 @@ void move_mode0(int r, int value)
 }
 } // namespace
 
+int lcd_mode0_early(bool sprites)
+{
+	return (ppu.first_line ? 0 : MODE0_EARLY) + (sprites ? SPRITE_LINE_EARLY : 0);
+}
+
 int lcd_mode3_begin()
 {
 	int fine = ram.hi[reg::SCX] & 7;
@@ -92,7 +97,7 @@ int lcd_mode3_begin()
 	if (winx < 0)
 		return fifo_length_alone();
 	int sprites = sprite_dots(fine, winx);
-	return MODE3_BASE + fine + sprites - (sprites ? SPRITE_LINE_EARLY : 0) +
+	return MODE3_BASE + fine + sprites - lcd_mode0_early(sprites) +
 	       (winx < LCD_W ? WINDOW_STALL : 0);
 }
 
@@ -126,7 +131,8 @@ void lcd_reg_writing(int r, int value)
 	int d = lcd_dot_now() + WRITE_DOT;
 	if (!fifo_active()) {
 		// After the line's last pixel the line is done.
-		if ((ram.hi[reg::STAT] & 3) != 3 && d >= ppu.m3end + SPRITE_LINE_EARLY) {
+		if ((ram.hi[reg::STAT] & 3) != 3 &&
+		    d >= ppu.m3end + MODE0_EARLY + SPRITE_LINE_EARLY) {
 			lcd_mode3_end();
 			return;
 		}

@@ -438,7 +438,7 @@ int fifo_length()
 {
 	fifo_model saved = m;
 	fifo_run(MODE3_DOT + LINE_DOTS);
-	int len = m.end_dot - MODE3_DOT - (m.any_sprite ? SPRITE_LINE_EARLY : 0);
+	int len = m.end_dot - MODE3_DOT - lcd_mode0_early(m.any_sprite);
 	m = saved;
 	return len;
 }

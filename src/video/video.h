@@ -30,6 +30,8 @@ struct ppu_state {
 	int32_t drawn;         // pixels of the line finished by catch-up drawing
 	int32_t drawn_now;     // the line was drawn at mode 3's start and is not out yet
 	int32_t winline_start; // the window's row counter at the line's start
+	int32_t oam_pulse;     // the OAM scan's condition is up for its machine cycle
+	int32_t first_line;    // the line the LCD was switched on in: no OAM scan
 };
 extern ppu_state ppu;
 

@@ -65,10 +65,10 @@ struct lcd_config {
 
 extern lcd_config lcdcfg;
 
-// Mode 3's dots beyond MODE3_BASE: each sprite's own pattern fetch; on a
-// line with sprites mode 0 begins SPRITE_LINE_EARLY dots before the last
-// pixel is out.
-constexpr int SPRITE_FETCH = 6, SPRITE_LINE_EARLY = 3;
+// Mode 3's dots beyond MODE3_BASE: each sprite's own pattern fetch. Mode
+// 0 begins MODE0_EARLY dots before the last pixel is out, but for the line
+// the LCD was switched on in; on a line with sprites SPRITE_LINE_EARLY more.
+constexpr int SPRITE_FETCH = 6, MODE0_EARLY = 2, SPRITE_LINE_EARLY = 1;
 
 // The time unit (two dots) that holds line dot d, counted like cpu.lcdc:
 // events fall on the unit of their dot.
@@ -83,8 +83,21 @@ inline int lcd_dot_now()
 	return 2 * (dot_unit(ppu.dot) - cpu.lcdc);
 }
 
-// lcdc.cpp: what happens at ppu.dot (ppu.step).
-enum lcd_step : int32_t { NEXT_LINE, MODE3, MODE0, LY_ZERO, LINE0_SCAN, VBLANK_START };
+// lcdc.cpp: what happens at ppu.dot (ppu.step); 5, VBlank's start 4 dots
+// into line 144, is in older states only.
+enum lcd_step : int32_t {
+	NEXT_LINE,
+	MODE3,
+	MODE0,
+	LY_ZERO,
+	LINE0_SCAN,
+	OLD_VBLANK_START,
+	LINE0_PULSE,
+	OAM_PULSE,
+	LY0_MATCH,
+	VBLANK_LAST_DOTS,
+	FRAME_END,
+};
 
 // render.cpp: lcd_drawline draws the line LY into scan.line from the
 // registers as they are, lcd_putline writes it out, lcd_refreshline does
@@ -123,6 +136,9 @@ void lcd_boot_logo();
 int lcd_mode3_begin();
 void lcd_mode3_end();
 void lcd_mode3_resume();
+// Dots mode 0 begins before the line's last pixel is out, on a line with
+// sprites or without.
+int lcd_mode0_early(bool sprites);
 
 // sprites.cpp: the X (OAM byte 1) of the sprites selected for line ly, in
 // OAM order.

@@ -189,7 +189,9 @@ TEST_F(CpuHalt, WaitsForEnabledRequestThenEntersHandler)
 	ram.hi[reg::TIMA] = 0xFF;
 	step();
 	EXPECT_EQ(cpu.halt, 1);
-	EXPECT_EQ(cpu_idle(100), 8); // to the reload, 5 cycles after the HALT began
+	// The reload comes 5 cycles after the HALT began, as a machine cycle
+	// begins: the processor wakes a cycle later.
+	EXPECT_EQ(cpu_idle(100), 10);
 	EXPECT_EQ(cpu.halt, 0);
 	step();
 	EXPECT_EQ(cpu.BC, 0x0033);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 
@@ -31,25 +33,36 @@ void power_on(const std::vector<uint8_t> &image)
 
 } // namespace
 
-// The LCD is in the last line of a frame, where LY already reads 0; line 0
-// begins 25 machine cycles after the first instruction, line 1 one line
-// (114 cycles) later.
+// The LCD is in the last line of a frame, where LY already reads 0: line
+// 0 begins 15 machine cycles after the first instruction (the nop at
+// 0x0100) begins, line 1 one line (114 cycles) later.
 TEST(CpuStartup, LcdInTheLastLineOfAFrame)
 {
-	// Reads at about cycle 7, 11, 36 and 155 from the nop at 0x0100.
-	std::vector<uint8_t> image = rom_builder()
-	                                     .code("ldh a,($41)\nld b,a\nldh a,($44)\nld c,a\n"
-	                                           "ld d,5\nwait1: dec d\njr nz,wait1\n"
-	                                           "ldh a,($41)\nld e,a\n"
-	                                           "ld d,29\nwait2: dec d\njr nz,wait2\n"
-	                                           "ldh a,($44)\nld h,a\n"
-	                                           "stop: jr stop")
-	                                     .build();
-	power_on(image);
-	cpu_emulate(1000);
-	EXPECT_EQ(cpu.BC >> 8, 0x85) << "STAT: VBlank, LY = LYC";
-	EXPECT_EQ(cpu.BC & 0xFF, 0x00) << "LY";
-	EXPECT_EQ((cpu.DE & 0xFF) & 0x03, 2) << "STAT in line 0";
-	EXPECT_EQ(cpu.HL >> 8, 0x01) << "LY in line 1";
+	struct {
+		int cycle; // of the read, from the nop at 0x0100
+		int reg;
+		int value;
+	} const table[] = {
+	        {13, 0x41, 0x85}, // VBlank, LY = LYC
+	        {15, 0x41, 0x86}, // line 0's OAM scan
+	        {34, 0x41, 0x86}, //
+	        {35, 0x41, 0x87}, // mode 3, 80 dots into the line
+	        {127, 0x44, 0},   //
+	        {128, 0x44, 1},   // LY reads 1 4 dots before line 1
+	        {129, 0x41, 0x82},
+	};
+	for (const auto &row : table) {
+		// "nop; jp $0150" takes 5 cycles, the read is the 4th of ld a,(nn).
+		int nops = row.cycle - 8;
+		std::vector<uint8_t> image =
+		        rom_builder()
+		                .code("ds " + std::to_string(nops) + "\nld a,($FF" +
+		                      (row.reg == 0x41 ? "41" : "44") + ")\nstop: jr stop")
+		                .build();
+		power_on(image);
+		cpu_emulate(1000);
+		EXPECT_EQ(cpu.AF >> 8, row.value)
+		        << "register " << row.reg << " at cycle " << row.cycle;
+	}
 	EXPECT_EQ(ram.hi[reg::IF] & IF_VBLANK, IF_VBLANK) << "the VBlank request is pending";
 }

@@ -37,7 +37,7 @@ const idle_case idle_cases[] = {
 //        what                      halt ime ie    if    tac   div  tima  lcdc     spd max   skip  halt after
         {"lcd bounds the skip",     1,   1,  0x01, 0x00, 0x00, 0,   0x00, 500,     0,  2000, 500,  1},
         {"joypad does not bound",   1,   1,  0x10, 0x00, 0x00, 0,   0x00, 500,     0,  2000, 2000, 1},
-        {"timer bounds the skip",   1,   1,  0x04, 0x00, 0x04, 100, 0xFE, 1 << 20, 0,  9999, 976,  0},
+        {"timer bounds the skip",   1,   1,  0x04, 0x00, 0x04, 100, 0xFE, 1 << 20, 0,  9999, 978,  0},
         {"timer at double speed",   1,   1,  0x04, 0x00, 0x04, 100, 0xFE, 1 << 20, 1,  9999, 488,  0},
         {"nearer of lcd and timer", 1,   1,  0x05, 0x00, 0x04, 100, 0xFE, 300,     0,  9999, 300,  1},
         {"timer stopped",           1,   1,  0x04, 0x00, 0x00, 100, 0xFE, 1 << 20, 0,  3000, 3000, 1},
@@ -192,9 +192,11 @@ TEST_F(CpuIdle, SkipEndsWithTheEvent)
 	ram.hi[reg::TIMA] = 0xFE;
 	ram.hi[reg::TMA] = 0x80;
 	cpu.div = 100;
-	EXPECT_EQ(cpu_idle(9999), 976); // two edges of bit 9, then the reload
+	// Two edges of bit 9, then the reload as a machine cycle begins: the
+	// processor wakes a cycle later.
+	EXPECT_EQ(cpu_idle(9999), 978);
 	EXPECT_EQ(io(reg::TIMA), 0x80);
-	EXPECT_EQ(io(reg::DIV) << 8 | cpu.div, 2052);
+	EXPECT_EQ(io(reg::DIV) << 8 | cpu.div, 2056);
 	EXPECT_EQ(io(reg::IF), IF_TIMER);
 }
 

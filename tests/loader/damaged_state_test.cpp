@@ -253,13 +253,14 @@ constexpr held_range held_ranges[] = {
         {"Susd", ANY, ALL}, {"Swnx", ANY, ALL}, {"Swls", ANY, ALL},
         {"Swps", 0, 31},                      // 32 wave samples
         {"Ldot", -1, 456},                    // 456 dots a line
-        {"Lstp", 0, 5},
+        {"Lstp", 0, 10},                      // 11 kinds of event
         {"Lm3e", 0, 456},
         {"Lwin", 0, 1},
         {"Ldrw", 0, 160},                     // 160 pixels a line
         {"Sfrc", 0, SOUND_UNITS_PER_SECOND - 1},
         {"Lnow", 0, 1},
         {"Lwrs", 0, 144},                     // window rows: at most 144 lines
+        {"Lpul", 0, 1}, {"Lfst", 0, 1},
         {"serL", 0, 14},                      // a partner's transfer: its last 14 units
         {"serB", 0, 0xFF},
 };

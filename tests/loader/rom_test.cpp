@@ -47,7 +47,7 @@ TEST_F(RomLoad, PlainCartridge)
 	EXPECT_EQ(hw.cgb, 0);
 }
 
-TEST_F(RomLoad, ImageIsSizedFromTheHeader)
+TEST_F(RomLoad, ImageIsSizedFromTheHeaderOrItsLength)
 {
 	std::vector<uint8_t> image = cart();
 	std::vector<uint8_t> shorter(image.begin(), image.begin() + 20000);
@@ -58,11 +58,15 @@ TEST_F(RomLoad, ImageIsSizedFromTheHeader)
 	for (size_t i = 20000; i < 32768; i++)
 		ASSERT_EQ(rom.bank[i], 0xFF) << i;
 
+	// A larger image keeps its banks, as a power of two of them.
 	std::vector<uint8_t> longer = image;
-	longer.resize(65536, 0x77);
+	longer.resize(5 * 16384, 0x77);
 	rom_file(longer);
 	rom_load();
-	EXPECT_EQ(rom.bank, image);
+	EXPECT_EQ(mbc.romsize, 8);
+	ASSERT_EQ(rom.bank.size(), 8 * 16384u);
+	EXPECT_TRUE(std::equal(longer.begin(), longer.end(), rom.bank.begin()));
+	EXPECT_EQ(rom.bank[5 * 16384], 0xFF);
 }
 
 TEST_F(RomLoad, HeaderTables)

@@ -131,10 +131,11 @@ void scramble(uint32_t seed, int cgb, int ramsize)
 		ram.hi[reg::LY] = 0;
 		ram.hi[reg::STAT] &= 0xFC;
 	}
-	ppu = {static_cast<int32_t>(next(x) % 457), static_cast<int32_t>(next(x) % 5),
+	ppu = {static_cast<int32_t>(next(x) % 457), static_cast<int32_t>(next(x) % 11),
 	       static_cast<int32_t>(next(x) % 457), static_cast<int32_t>(next(x) & 1),
 	       static_cast<int32_t>(next(x) % 161), static_cast<int32_t>(next(x) & 1),
-	       static_cast<int32_t>(next(x) % 145)};
+	       static_cast<int32_t>(next(x) % 145), static_cast<int32_t>(next(x) & 1),
+	       static_cast<int32_t>(next(x) & 1)};
 }
 
 // Index of the first differing byte of two areas, -1 when equal.
@@ -307,9 +308,9 @@ TEST_F(StateFile, KeyTable)
 	        "rtRBrtRCS1onS1p S1sfS2onS2p S3onS3p S4onS4p "
 	        "hdmasramiramvramhi  pal oam wav rom0bnk1bnk2reldser dmasdmaldmaw"
 	        "SseqS1lnS2lnS3lnS4lnS1evS2evS4evS1etS2etS4etSwtmSwonSwngSusdSwnxSwlsSwps"
-	        "LdotLstpLm3eLwinLdrwSfrcLnowLwrsserLserB";
+	        "LdotLstpLm3eLwinLdrwSfrcLnowLwrsLpulLfstserLserB";
 	const char *widths = "422222244444441144444444444444441111144444444444444444444444444444444"
-	                     "444444444444444444444";
+	                     "44444444444444444444444";
 	std::string got_keys, got_widths;
 	for (const svar *v = svars; v->type > 0; v++) {
 		got_keys.append(v->key.data(), 4);

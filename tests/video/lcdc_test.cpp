@@ -87,24 +87,27 @@ TEST_F(LcdTiming, FrameHasTheConsolesModeLengths)
 	EXPECT_EQ(stat() & 3, 0); // the first line has no mode 2
 	auto steps = run(2 * FRAME);
 	EXPECT_EQ(when(steps, 0, 3), 40);
-	EXPECT_EQ(when(steps, 0, 0), 126);
+	EXPECT_EQ(when(steps, 0, 0), 126); // 172 dots of mode 3 on the first line
+	// A line's start comes 2 dots early, in the unit before it: at normal
+	// speed only a halted processor can tell.
 	for (int ly = 1; ly < LCD_H; ly++) {
 		long base = LINE * ly;
-		ASSERT_EQ(when(steps, ly, 2), base) << ly;
+		ASSERT_EQ(when(steps, ly, 2), base - 1) << ly;
 		ASSERT_EQ(when(steps, ly, 3), base + 40) << ly;
-		ASSERT_EQ(when(steps, ly, 0), base + 126) << ly;
+		ASSERT_EQ(when(steps, ly, 0), base + 125) << ly; // 170 on the others
 	}
-	EXPECT_EQ(when(steps, LCD_H, 1), LINE * LCD_H + 2); // VBlank 4 dots into line 144
-	EXPECT_EQ(when(steps, 153, 1), LINE * 153);
-	EXPECT_EQ(when(steps, 0, 1), LINE * 153 + 2); // LY reads 0 after 4 dots
-	EXPECT_EQ(when(steps, 0, 2), FRAME);          // and the next frame has mode 2
+	EXPECT_EQ(when(steps, LCD_H, 1), LINE * LCD_H - 1); // VBlank with line 144
+	EXPECT_EQ(when(steps, 153, 1), LINE * 153 - 1);
+	EXPECT_EQ(when(steps, 0, 1), LINE * 153 + 2);        // LY reads 0 after 4 dots
+	EXPECT_EQ(when(steps, 0, 0, LINE * 153), FRAME - 2); // mode 0 for its last 4
+	EXPECT_EQ(when(steps, 0, 2), FRAME - 1);             // and the next frame has mode 2
 	EXPECT_EQ(when(steps, 0, 3, FRAME), FRAME + 40);
 }
 
-// Mode 3 grows with the discarded scroll pixels, the window's start and
-// each sprite: 6 dots, and the wait for the background fetch under way
-// once per tile (11 dots at X 0, 5 - X more left of the screen); on a
-// line with sprites mode 0 then comes 3 dots before the last pixel.
+// Mode 3 lasts 170 dots and grows with the discarded scroll pixels, the
+// window's start and each sprite: 6 dots, and the wait for the background
+// fetch under way once per tile (11 dots at X 0, 5 - X more left of the
+// screen); on a line with sprites mode 0 then comes a dot earlier.
 TEST_F(LcdTiming, ModeThreeLength)
 {
 	struct {
@@ -112,10 +115,10 @@ TEST_F(LcdTiming, ModeThreeLength)
 		std::vector<int> xs; // sprites on line 1
 		int dots;            // mode 3
 	} const table[] = {
-	        {0, 255, {}, 172},        {3, 255, {}, 175},     {7, 255, {}, 179},
-	        {0, 7, {}, 178},          {5, 50, {}, 183},      {0, 255, {8}, 180},
+	        {0, 255, {}, 170},        {3, 255, {}, 173},     {7, 255, {}, 177},
+	        {0, 7, {}, 176},          {5, 50, {}, 181},      {0, 255, {8}, 180},
 	        {0, 255, {0}, 180},       {0, 255, {8, 9}, 186}, {0, 255, {8, 16}, 191},
-	        {0, 255, {13}, 175},      {2, 255, {8}, 180},    {0, 255, {170}, 172},
+	        {0, 255, {13}, 175},      {2, 255, {8}, 180},    {0, 255, {170}, 170},
 	        {0, 255, {8, 8, 8}, 192}, {0, 255, {3}, 177},    {0, 255, {0, 0}, 186},
 	};
 	for (const auto &row : table) {
@@ -147,9 +150,10 @@ TEST_F(LcdTiming, CoincidenceOnEveryLine)
 	        {5, LINE * 5 + 1, true},     //
 	        {5, LINE * 6 + 1, false},    //
 	        {150, LINE * 150 + 1, true}, // VBlank lines match too
-	        {153, LINE * 153 + 1, true}, // for the first dots of line 153
+	        {153, LINE * 153 + 1, true}, // for the first 4 dots of line 153
 	        {153, LINE * 153 + 3, false},
-	        {0, LINE * 153 + 3, true}, // then LY 0 matches through line 0
+	        {0, LINE * 153 + 3, false}, // then nothing for 4 dots
+	        {0, LINE * 153 + 4, true},  // then LY 0 matches through line 0
 	        {0, FRAME + 100, true},
 	        {0, FRAME + LINE, false},
 	};
@@ -212,7 +216,7 @@ TEST_F(LcdTiming, VBlankRequestOncePerFrame)
 				first = steps[i].time;
 			ram.hi[reg::IF] = 0;
 		}
-	EXPECT_EQ(first, LINE * LCD_H + 2);
+	EXPECT_EQ(first, LINE * LCD_H - 1);
 	EXPECT_GE(requests, 1);
 }
 
@@ -226,20 +230,21 @@ TEST_F(LcdTiming, StatLine)
 		long to;   // and looked at here
 		bool raised;
 	} const table[] = {
-	        {0x08, 255, LINE * 5 + 100, LINE * 5 + 130, true},    // mode 0
-	        {0x20, 255, LINE * 5 + 130, LINE * 6 + 1, true},      // mode 2
-	        {0x10, 255, LINE * 143 + 130, LINE * 144 + 3, true},  // mode 1
-	        {0x20, 255, LINE * 143 + 130, LINE * 144 + 3, true},  // mode 2 counts at 144
-	        {0x20, 255, LINE * 143 + 130, LINE * 144 + 1, false}, // both 4 dots in
-	        {0x20, 255, LINE * 153 + 130, FRAME + 1, false},      // line 0's scan too
-	        {0x20, 255, LINE * 153 + 130, FRAME + 3, true},       //
-	        {0x00, 255, 0, FRAME, false},                         //
-	        {0x40, 150, LINE * 149 + 1, LINE * 150 + 1, true},    // LYC in VBlank
-	        {0x40, 153, LINE * 152 + 1, LINE * 153 + 1, true},    //
-	        {0x48, 6, LINE * 5 + 130, LINE * 6 + 10, false},      // HBlank blocks LYC
-	        {0x48, 6, LINE * 6 + 100, LINE * 6 + 130, false},     // and LYC blocks HBlank
-	        {0x08, 6, LINE * 6 + 100, LINE * 6 + 130, true},      //
-	        {0x50, 0, LINE * 144 + 3, FRAME - 1, false},          // high through VBlank
+	        {0x08, 255, LINE * 5 + 100, LINE * 5 + 130, true},   // mode 0
+	        {0x20, 255, LINE * 5 + 130, LINE * 6 - 3, false},    // mode 2: a pulse
+	        {0x20, 255, LINE * 5 + 130, LINE * 6 - 2, true},     // 4 dots before the line
+	        {0x20, 255, LINE * 6 + 1, LINE * 6 + 39, false},     // and no level
+	        {0x10, 255, LINE * 143 + 130, LINE * 144 + 3, true}, // mode 1
+	        {0x20, 255, LINE * 143 + 130, LINE * 144 - 2, true}, // line 144 has one too
+	        {0x20, 255, LINE * 153 + 130, FRAME - 1, false},     // line 0's at its start
+	        {0x20, 255, LINE * 153 + 130, FRAME, true},          //
+	        {0x00, 255, 0, FRAME, false},                        //
+	        {0x40, 150, LINE * 149 + 1, LINE * 150 + 1, true},   // LYC in VBlank
+	        {0x40, 153, LINE * 152 + 1, LINE * 153 + 1, true},   //
+	        {0x48, 6, LINE * 5 + 130, LINE * 6 + 10, false},     // HBlank blocks LYC
+	        {0x48, 6, LINE * 6 + 100, LINE * 6 + 130, false},    // and LYC blocks HBlank
+	        {0x08, 6, LINE * 6 + 100, LINE * 6 + 130, true},     //
+	        {0x50, 0, LINE * 144 + 3, FRAME - 1, false},         // high through VBlank
 	};
 	for (const auto &row : table) {
 		SetUp();
@@ -264,21 +269,24 @@ TEST_F(LcdTiming, FlagAndLineAfterEveryStep)
 			ram.hi[reg::STAT] = static_cast<uint8_t>(enable);
 			ram.hi[reg::LYC] = static_cast<uint8_t>(lyc);
 			switch_on();
-			for (int step = 0; step < 3 * 154 * 2; step++) {
+			for (long t = cpu.lcdc; t < 3 * FRAME; t += cpu.lcdc) {
 				cpu.lcdc = 0;
 				lcdc_trans();
 				int mode = stat() & 3;
-				bool flag = ram.hi[reg::LY] == lyc;
-				// Line 0's scan condition joins the line a few dots in.
-				bool late_scan = ram.hi[reg::LY] == 0 && mode == 2 && ppu.dot < 80;
-				bool up = (mode < 3 && !late_scan && (enable & (0x08 << mode))) ||
-				          ((enable & 0x40) && flag);
+				long unit = t % FRAME % LINE, line = t % FRAME / LINE;
+				// Line 153 compares nothing from its dot 4 to its dot 8.
+				bool flag = ram.hi[reg::LY] == lyc &&
+				            !(line == 153 && unit >= 2 && unit < 4);
+				// The OAM scan's pulse: the last 4 dots of lines 0-143 and
+				// the first 4 of line 0 after VBlank.
+				bool pulse = (line < LCD_H && unit == LINE - 2) ||
+				             (line == 0 && unit == 0 && t >= FRAME);
+				bool up = (mode < 2 && (enable & (0x08 << mode))) ||
+				          ((enable & 0x20) && pulse) || ((enable & 0x40) && flag);
 				ASSERT_EQ((stat() & 0x04) != 0, flag)
-				        << "enable " << enable << " lyc " << lyc << " step "
-				        << step;
+				        << "enable " << enable << " lyc " << lyc << " at " << t;
 				ASSERT_EQ((hw.ints & IF_STAT) != 0, up)
-				        << "enable " << enable << " lyc " << lyc << " step "
-				        << step;
+				        << "enable " << enable << " lyc " << lyc << " at " << t;
 			}
 		}
 	}
@@ -294,10 +302,10 @@ TEST_F(LcdTiming, StatWriteGlitch)
 		int lyc;
 		bool raised;
 	} const table[] = {
-	        {false, LINE * 5 + 10, 255, true}, {false, LINE * 5 + 60, 255, false},
-	        {false, LINE * 5 + 60, 5, true},   {false, LINE * 5 + 150, 255, true},
-	        {false, LINE * 150, 255, true},    {true, LINE * 5 + 150, 255, false},
-	        {true, LINE * 5 + 60, 5, false},
+	        {false, LINE * 5 + 10, 255, false}, // mode 2 is no level
+	        {false, LINE * 5 + 60, 255, false}, {false, LINE * 5 + 60, 5, true},
+	        {false, LINE * 5 + 150, 255, true}, {false, LINE * 150, 255, true},
+	        {true, LINE * 5 + 150, 255, false}, {true, LINE * 5 + 60, 5, false},
 	};
 	for (const auto &row : table) {
 		SetUp();
@@ -315,6 +323,22 @@ TEST_F(LcdTiming, StatWriteGlitch)
 	ram.hi[reg::LCDC] = 0x11;
 	stat_write(0);
 	EXPECT_EQ(ram.hi[reg::IF], 0); // nothing with the LCD off
+}
+
+// The line the LCD is switched on in reads mode 0 until mode 3, but it is
+// no HBlank: neither the switch nor a STAT write raises the line there.
+TEST_F(LcdTiming, FirstLineBeforeModeThreeIsNoHBlank)
+{
+	ram.hi[reg::STAT] = 0x08;
+	ram.hi[reg::LYC] = 255;
+	switch_on();
+	EXPECT_EQ(stat() & 3, 0);
+	EXPECT_EQ(ram.hi[reg::IF] & IF_STAT, 0);
+	run_to(30);
+	stat_write(0x08);
+	EXPECT_EQ(ram.hi[reg::IF] & IF_STAT, 0);
+	run(130); // mode 0 after mode 3 is
+	EXPECT_EQ(ram.hi[reg::IF] & IF_STAT, IF_STAT);
 }
 
 TEST_F(LcdTiming, StatWriteKeepsModeAndFlag)
@@ -338,13 +362,14 @@ TEST_F(LcdTiming, VideoRamAndOamBlocking)
 	} const table[] = {
 	        {10, true, true, true, true},             // line 0 after switching on: no mode 2
 	        {39, true, true, true, true},             // ... nor its early hold on video RAM
-	        {LINE - 1, true, true, false, true},      // line 1's scan has begun
+	        {LINE - 2, true, true, false, true},      // line 1's scan has begun
 	        {LINE + 10, true, true, false, false},    // mode 2
 	        {LINE + 39, false, true, false, true},    // mode 2's last dots
 	        {LINE + 60, false, false, false, false},  // mode 3
 	        {LINE + 150, true, true, true, true},     // mode 0
 	        {LINE * 144 - 1, true, true, true, true}, // VBlank comes next
 	        {LINE * 150, true, true, true, true},     // VBlank
+	        {FRAME - 2, true, true, false, true},     // line 153's last 4 dots
 	};
 	for (const auto &row : table) {
 		SetUp();
@@ -435,15 +460,12 @@ TEST_F(LcdTiming, WindowConditionFromWyMatch)
 TEST_F(LcdTiming, LyReadsTheNextLineJustBeforeIt)
 {
 	switch_on();
-	run(LINE * 5 + 200);
+	run_to(LINE * 6 - 3);
 	EXPECT_EQ(lcd_ly(), 5);
-	cpu.lcdc = 2; // 4 dots before line 6
+	run_to(LINE * 6 - 2); // 4 dots before line 6
 	EXPECT_EQ(lcd_ly(), 6);
 	EXPECT_EQ(ram.hi[reg::LY], 5);
-	cpu.lcdc = 3;
-	EXPECT_EQ(lcd_ly(), 5);
-	run(LINE * 153 + 200);
-	cpu.lcdc = 1;
+	run_to(FRAME - 1);
 	EXPECT_EQ(lcd_ly(), 0);
 	lcdc_change(0x11);
 	EXPECT_EQ(lcd_ly(), 0);

@@ -29,7 +29,7 @@ class Midline : public VideoTest
 	// scan.line holds it until that line's mode 3.
 	static void to_next_line()
 	{
-		for (int i = 0; i < 2; i++) {
+		for (int ly = ram.hi[reg::LY]; ram.hi[reg::LY] == ly;) {
 			cpu.lcdc = 0;
 			lcdc_trans();
 		}
@@ -42,7 +42,7 @@ class Midline : public VideoTest
 	}
 };
 
-// The monochrome console shows a BGP write at line dot d from pixel d - 95
+// The monochrome console shows a BGP write at line dot d from pixel d - 91
 // on, without scroll or sprites: both palettes ORed at that pixel, the new
 // one after it.
 TEST_F(Midline, MonochromePaletteChangesAtTheOutputPixel)
@@ -51,7 +51,7 @@ TEST_F(Midline, MonochromePaletteChangesAtTheOutputPixel)
 	struct write_case {
 		int dot, first_pixel;
 	};
-	for (write_case c : {write_case{150, 55}, write_case{180, 85}, write_case{220, 125}}) {
+	for (write_case c : {write_case{150, 59}, write_case{180, 89}, write_case{220, 129}}) {
 		SCOPED_TRACE(c.dot);
 		ram.hi[reg::BGP] = 0xE4;
 		pal_dirty();
@@ -144,10 +144,10 @@ TEST_F(Midline, WindowSwitchedOnInModeThreeMovesItsEnd)
 	ram.hi[reg::LCDC] = 0xD1; // window off
 	ram.hi[reg::WX] = 7 + 100;
 	enter_mode3(5);
-	EXPECT_EQ(ppu.m3end, 80 + 172);
+	EXPECT_EQ(ppu.m3end, 80 + 170);
 	at_dot(120);
 	mem_write(0xFF40, 0xF1); // on before the output reaches 100
-	EXPECT_EQ(ppu.m3end, 80 + 172 + 6);
+	EXPECT_EQ(ppu.m3end, 80 + 170 + 6);
 	cpu.lcdc = (ppu.m3end - 1 - 120) / 2;
 	lcdc_trans();
 	EXPECT_EQ(ram.hi[reg::STAT] & 3, 3); // a dot before the new end

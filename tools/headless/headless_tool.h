@@ -13,6 +13,7 @@ struct tool_run {
 	bool serial = false;  // copy serial bytes to standard output
 	bool mooneye = false; // register signature after each frame
 	bool blargg_mem = false;
+	bool result_byte = false; // 0xFF82: 0x01 passed, 0xFF failed
 	bool fps = false;
 	bool colour = false; // colour mode even for a monochrome cartridge
 	std::string until_text;

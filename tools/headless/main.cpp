@@ -71,6 +71,13 @@ bool set_blargg_mem(const char *)
 	return true;
 }
 
+bool set_result_byte(const char *)
+{
+	run.result_byte = true;
+	run.criterion = true;
+	return true;
+}
+
 bool set_colour(const char *)
 {
 	run.colour = true;
@@ -106,6 +113,9 @@ constexpr tool_option options[] = {
         {"--blargg-mem", nullptr,
          "pass when cartridge RAM holds DE B0 61 at 0xA001 and 0 at 0xA000; fail on a code",
          set_blargg_mem},
+        {"--result-byte", nullptr,
+         "pass when 0xFF82 holds 0x01, fail on 0xFF (value read at 0xFF80, expected 0xFF81)",
+         set_result_byte},
         {"--colour", nullptr, "run in colour mode whatever the cartridge header says", set_colour},
         {"--set", "NAME=VALUE", "set a variable (commas separate vector elements)", set_variable},
         {"--fps", nullptr, "report emulated frames per second on standard error", set_fps},
@@ -250,6 +260,25 @@ void check_blargg_mem()
 		decide(VERDICT_FAILED, "result code " + std::to_string(ram.sbank[0]));
 }
 
+std::string hex_byte(int v)
+{
+	char text[8];
+	std::snprintf(text, sizeof text, "0x%02X", v & 0xFF);
+	return text;
+}
+
+// High RAM's first bytes: the value read, the one expected and the result.
+void check_result_byte()
+{
+	const int result = ram.hi[0x82];
+	const std::string values =
+	        "read " + hex_byte(ram.hi[0x80]) + ", expected " + hex_byte(ram.hi[0x81]);
+	if (result == 0x01)
+		decide(VERDICT_PASSED, "result byte 0x01, " + values);
+	else if (result == 0xFF)
+		decide(VERDICT_FAILED, values);
+}
+
 void remove_temp_savedir()
 {
 	std::error_code ec;
@@ -322,6 +351,8 @@ void check_criteria()
 		check_mooneye();
 	if (run.blargg_mem)
 		check_blargg_mem();
+	if (run.result_byte)
+		check_result_byte();
 }
 
 void at_input()
