@@ -284,7 +284,7 @@ void timer_write(int r, int v)
 		// colour console counts only a change of the selected bit.
 		bool was = (tac & 4) && (c >> (sm83::timer_shift(tac) - 1) & 1);
 		bool now = (v & 4) && (c >> (sm83::timer_shift(v) - 1) & 1);
-		if (was && !now && (!hw.cgb || (v & 4)))
+		if (was && !now && (!cgb_console() || (v & 4)))
 			timer_step();
 		b = static_cast<uint8_t>(v);
 		break;

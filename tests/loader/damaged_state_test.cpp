@@ -261,6 +261,11 @@ constexpr held_range held_ranges[] = {
         {"Lnow", 0, 1},
         {"Lwrs", 0, 144},                     // window rows: at most 144 lines
         {"Lpul", 0, 1}, {"Lfst", 0, 1},
+        {"cmpt", 0, 1},
+        {"Cc00", 0, 0xFFFF}, {"Cc01", 0, 0xFFFF}, {"Cc02", 0, 0xFFFF}, // colours as written
+        {"Cc03", 0, 0xFFFF}, {"Cc04", 0, 0xFFFF}, {"Cc05", 0, 0xFFFF},
+        {"Cc06", 0, 0xFFFF}, {"Cc07", 0, 0xFFFF}, {"Cc08", 0, 0xFFFF},
+        {"Cc09", 0, 0xFFFF}, {"Cc10", 0, 0xFFFF}, {"Cc11", 0, 0xFFFF},
         {"serL", 0, 14},                      // a partner's transfer: its last 14 units
         {"serB", 0, 0xFF},
 };

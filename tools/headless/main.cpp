@@ -116,7 +116,8 @@ constexpr tool_option options[] = {
         {"--result-byte", nullptr,
          "pass when 0xFF82 holds 0x01, fail on 0xFF (value read at 0xFF80, expected 0xFF81)",
          set_result_byte},
-        {"--colour", nullptr, "run in colour mode whatever the cartridge header says", set_colour},
+        {"--colour", nullptr,
+         "a monochrome cartridge on the colour console, in its compatibility mode", set_colour},
         {"--set", "NAME=VALUE", "set a variable (commas separate vector elements)", set_variable},
         {"--fps", nullptr, "report emulated frames per second on standard error", set_fps},
         {"--wav", "FILE", "write all sound output to FILE as a WAV file", set_wav},
@@ -454,10 +455,13 @@ int main(int argc, char **argv)
 
 	vid_init();
 	pcm_init();
+	if (run.colour) {
+		char one[] = "1";
+		char *on[] = {one};
+		rc_setvar("forcecgb", 1, on);
+	}
 	loader_init(cartridge.c_str());
 	std::atexit(note_ending);
-	if (run.colour)
-		hw.cgb = 1;
 	serial_hook = on_serial;
 	rc_quit_hook = quit_command;
 	emu_frame_hook = at_input;
