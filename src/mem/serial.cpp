@@ -179,16 +179,17 @@ void serial_sc_written()
 	int c = sm83::divider();
 	int clocks = (((c >> shift) + 8) << shift) - c;
 	int control = 0x81 | (fast ? 0x02 : 0) | (cpu.spd ? 0x04 : 0);
-	serial.partner->started(ram.hi[reg::SB], control, serial.now + ((clocks >> 1) >> cpu.spd));
+	int units = sm83::units_of_counts(clocks / sm83::CLOCKS_PER_COUNT);
+	serial.partner->started(ram.hi[reg::SB], control, serial.now + units);
 }
 
 int serial_remote_distance()
 {
 	if (serial.rx_left)
-		return serial.rx_left << cpu.spd;
+		return sm83::counts_of_units(serial.rx_left);
 	if (serial.rx_end != SERIAL_NEVER)
-		return static_cast<int>(std::min<int64_t>(serial.rx_end - serial.now, RX_LONGEST))
-		       << cpu.spd;
+		return sm83::counts_of_units(static_cast<int>(
+		        std::min<int64_t>(serial.rx_end - serial.now, RX_LONGEST)));
 	return 0;
 }
 
