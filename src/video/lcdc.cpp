@@ -25,6 +25,7 @@ constexpr int LINE_EARLY = 2;
 // In the OAM scan's last dots video RAM reads are shut out and OAM writes
 // let through again.
 constexpr int SCAN_END = 4;
+constexpr int SCAN_OFF = 4;
 
 // STAT bits whose condition raises the one STAT line: modes 0 and 1 for as
 // long as they last, the OAM scan's for one machine cycle (ppu.oam_pulse),
@@ -395,6 +396,24 @@ bool lcd_vram_open()
 	if (ppu.step == MODE3 && stat_mode() == 2)
 		return lcd_dot_now() < MODE3_DOT - SCAN_END;
 	return stat_mode() != 3;
+}
+
+int lcd_scan_row()
+{
+	if (!lcd_on())
+		return -1;
+	int d;
+	if (next_line_early() && ram.hi[reg::LY] + 1 < LCD_H) {
+		d = lcd_dot_now() - LINE_DOTS;
+	} else {
+		bool scanning =
+		        ppu.step == MODE3 || ppu.step == LINE0_PULSE || ppu.step == LINE0_SCAN;
+		if (ram.hi[reg::LY] >= LCD_H || !scanning || stat_mode() != 2)
+			return -1;
+		d = lcd_dot_now();
+	}
+	d += SCAN_OFF;
+	return d >= 0 && d < MODE3_DOT ? d / 4 : -1;
 }
 
 bool lcd_vram_writable()

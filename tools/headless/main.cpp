@@ -84,6 +84,12 @@ bool set_colour(const char *)
 	return true;
 }
 
+bool set_monochrome(const char *)
+{
+	run.monochrome = true;
+	return true;
+}
+
 bool set_fps(const char *)
 {
 	run.fps = true;
@@ -117,6 +123,8 @@ constexpr tool_option options[] = {
          "pass when 0xFF82 holds 0x01, fail on 0xFF (value read at 0xFF80, expected 0xFF81)",
          set_result_byte},
         {"--colour", nullptr, "run in colour mode whatever the cartridge header says", set_colour},
+        {"--monochrome", nullptr, "run in monochrome mode whatever the cartridge header says",
+         set_monochrome},
         {"--set", "NAME=VALUE", "set a variable (commas separate vector elements)", set_variable},
         {"--fps", nullptr, "report emulated frames per second on standard error", set_fps},
         {"--wav", "FILE", "write all sound output to FILE as a WAV file", set_wav},
@@ -452,6 +460,8 @@ int main(int argc, char **argv)
 	std::atexit(note_ending);
 	if (run.colour)
 		hw.cgb = 1;
+	if (run.monochrome)
+		hw.cgb = hw.gba = 0;
 	serial_hook = on_serial;
 	rc_quit_hook = quit_command;
 	emu_frame_hook = at_input;
