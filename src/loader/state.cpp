@@ -287,6 +287,8 @@ constinit const svar svars[] = {
         // switched on in (older states: neither).
         flag("Lpul", &ppu.oam_pulse),
         flag("Lfst", &ppu.first_line),
+        // The line's OAM scan met OAM DMA (older states: it did not).
+        flag("Ldma", &ppu.scan_dma),
 
         {-1, {}, nullptr, 0, 0},
 };
@@ -352,7 +354,7 @@ void loadstate(FILE *file)
 		c.length = c.envol = -1, c.entimer = 0;
 	ppu.dot = -1;
 	ppu.drawn_now = ppu.winline_start = 0;
-	ppu.oam_pulse = ppu.first_line = 0;
+	ppu.oam_pulse = ppu.first_line = ppu.scan_dma = 0;
 	area_sizes n = current_sizes();
 
 	std::array<uint8_t, BLOCK> header{};

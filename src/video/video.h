@@ -32,6 +32,7 @@ struct ppu_state {
 	int32_t winline_start; // the window's row counter at the line's start
 	int32_t oam_pulse;     // the OAM scan's condition is up for its machine cycle
 	int32_t first_line;    // the line the LCD was switched on in: no OAM scan
+	int32_t scan_dma;      // OAM DMA ran in the line's OAM scan: it found no sprites
 };
 extern ppu_state ppu;
 

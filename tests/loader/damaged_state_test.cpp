@@ -260,7 +260,7 @@ constexpr held_range held_ranges[] = {
         {"Sfrc", 0, SOUND_UNITS_PER_SECOND - 1},
         {"Lnow", 0, 1},
         {"Lwrs", 0, 144},                     // window rows: at most 144 lines
-        {"Lpul", 0, 1}, {"Lfst", 0, 1},
+        {"Lpul", 0, 1}, {"Lfst", 0, 1}, {"Ldma", 0, 1},
 };
 // clang-format on
 
