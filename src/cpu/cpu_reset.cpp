@@ -2,6 +2,7 @@
 // leaves at 0x0100.
 #include "cpu/cpu.h"
 #include "mem/mem.h"
+#include "video/video.h"
 
 cpu_state cpu;
 
@@ -30,6 +31,14 @@ void cpu_reset()
 		cpu.BC = 0x0000;
 		cpu.DE = 0xFF56;
 		cpu.HL = 0x000D;
+	} else if (hw.compat) {
+		// B holds the title's sum when the program colours by title; HL
+		// where it left off drawing the logo's map.
+		int b = compat_licensed(rom.bank) ? compat_title_sum(rom.bank) : 0;
+		cpu.AF = 0x1100 | FLAG_Z;
+		cpu.BC = static_cast<uint16_t>(b << 8);
+		cpu.DE = 0x0008;
+		cpu.HL = compat_logo_kept() ? 0x991A : 0x007C;
 	} else {
 		cpu.AF = dmg_af();
 		cpu.BC = 0x0013;
@@ -46,9 +55,11 @@ void cpu_reset()
 	cpu.ima = 0;
 	cpu.spd = 0;
 	cpu.halt = 0;
-	// The divider counter as the monochrome console's start-up program
-	// leaves it.
-	int counter = hw.cgb ? 0 : 0xABCC;
+	// The divider counter as the start-up program leaves it: the monochrome
+	// console's, and the colour console's on its way to the compatibility
+	// mode with no key held (mooneye's boot_div-cgbABCDE has it to the
+	// cycle).
+	int counter = hw.cgb ? 0 : hw.compat ? 0x2678 : 0xABCC;
 	ram.hi[reg::DIV] = static_cast<uint8_t>(counter >> 8);
 	cpu.div = counter & 0xFF;
 	cpu.reload = 0;

@@ -22,6 +22,26 @@ int rom_byte(int bank, int addr)
 	return bank >= 0 && off < rom.bank.size() ? rom.bank[off] : 0xFF;
 }
 
+// RET cc, POP, CALL cc, PUSH, RST, RET, RETI and CALL.
+bool uses_stack(int op)
+{
+	if (op < 0xC0)
+		return false;
+	switch (op & 7) {
+	case 0:
+	case 4:
+		return op < 0xE0;
+	case 1:
+		return !(op & 8) || op == 0xC9 || op == 0xD9;
+	case 5:
+		return !(op & 8) || op == 0xCD;
+	case 7:
+		return true;
+	default:
+		return false;
+	}
+}
+
 // Whether the instruction op, b1, b2 accesses addr, with the registers as
 // the processor holds them during that access (HL already stepped by
 // (HL+) and (HL-), SP already lowered by a push).
@@ -59,37 +79,11 @@ bool accesses(int op, int b1, int b2, int addr)
 		return addr == (0xFF00 | (cpu.BC & 0xFF));
 	case 0xCB:
 		return (b1 & 7) == 6 && addr == hl;
-	case 0xC0:
-	case 0xC1:
-	case 0xC4:
-	case 0xC5:
-	case 0xC7:
-	case 0xC8:
-	case 0xC9:
-	case 0xCC:
-	case 0xCD:
-	case 0xCF:
-	case 0xD0:
-	case 0xD1:
-	case 0xD4:
-	case 0xD5:
-	case 0xD7:
-	case 0xD8:
-	case 0xD9:
-	case 0xDC:
-	case 0xDF:
-	case 0xE1:
-	case 0xE5:
-	case 0xE7:
-	case 0xEF:
-	case 0xF1:
-	case 0xF5:
-	case 0xF7:
-	case 0xFF:
-		return stack;
 	default:
 		break;
 	}
+	if (uses_stack(op))
+		return stack;
 	// LD r,(HL), LD (HL),r and the arithmetic on (HL).
 	bool on_hl = (op >= 0x40 && op < 0xC0 && op != 0x76) &&
 	             ((op & 7) == 6 || (op >= 0x70 && op < 0x78));

@@ -21,15 +21,22 @@ int32_t forcebatt;
 int32_t nobatt;
 int32_t forcedmg;
 int32_t gbamode;
+int32_t forcecgb;
 int32_t memfill = -1;
 int32_t memrand = -1;
 
 rcvar loader_exports[] = {
-        RCV_STRING_ENTRY("savedir", &savedir), RCV_STRING_ENTRY("savename", &savename),
-        RCV_INT_ENTRY("saveslot", &saveslot),  RCV_BOOL_ENTRY("forcebatt", &forcebatt),
-        RCV_BOOL_ENTRY("nobatt", &nobatt),     RCV_BOOL_ENTRY("forcedmg", &forcedmg),
-        RCV_BOOL_ENTRY("gbamode", &gbamode),   RCV_INT_ENTRY("memfill", &memfill),
-        RCV_INT_ENTRY("memrand", &memrand),    RCV_END_ENTRY,
+        RCV_STRING_ENTRY("savedir", &savedir),
+        RCV_STRING_ENTRY("savename", &savename),
+        RCV_INT_ENTRY("saveslot", &saveslot),
+        RCV_BOOL_ENTRY("forcebatt", &forcebatt),
+        RCV_BOOL_ENTRY("nobatt", &nobatt),
+        RCV_BOOL_ENTRY("forcedmg", &forcedmg),
+        RCV_BOOL_ENTRY("gbamode", &gbamode),
+        RCV_INT_ENTRY("memfill", &memfill),
+        RCV_INT_ENTRY("memrand", &memrand),
+        RCV_BOOL_ENTRY("forcecgb", &forcecgb),
+        RCV_END_ENTRY,
 };
 
 const char *romfile;

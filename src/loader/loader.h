@@ -21,6 +21,7 @@ extern int32_t forcebatt;
 extern int32_t nobatt;
 extern int32_t forcedmg;
 extern int32_t gbamode;
+extern int32_t forcecgb; // a monochrome cartridge on the colour console
 extern int32_t memfill;
 extern int32_t memrand;
 extern const char *romfile;    // "-" = standard input

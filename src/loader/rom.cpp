@@ -267,5 +267,6 @@ int rom_load_image(std::vector<uint8_t> image)
 	mbc.rambank = 0;
 	hw.cgb = (cgbflag == 0x80 || cgbflag == 0xC0) && !forcedmg ? 1 : 0;
 	hw.gba = hw.cgb && gbamode ? 1 : 0;
+	hw.compat = !hw.cgb && cgbflag != 0x80 && cgbflag != 0xC0 && forcecgb ? 1 : 0;
 	return 0;
 }

@@ -287,6 +287,23 @@ constinit const svar svars[] = {
         // switched on in (older states: neither).
         flag("Lpul", &ppu.oam_pulse),
         flag("Lfst", &ppu.first_line),
+
+        // A monochrome cartridge on the colour console and the palettes its
+        // start-up program loaded (older states: the monochrome console).
+        flag("cmpt", &hw.compat),
+        v16("Cc00", &lcd.compat[0]),
+        v16("Cc01", &lcd.compat[1]),
+        v16("Cc02", &lcd.compat[2]),
+        v16("Cc03", &lcd.compat[3]),
+        v16("Cc04", &lcd.compat[4]),
+        v16("Cc05", &lcd.compat[5]),
+        v16("Cc06", &lcd.compat[6]),
+        v16("Cc07", &lcd.compat[7]),
+        v16("Cc08", &lcd.compat[8]),
+        v16("Cc09", &lcd.compat[9]),
+        v16("Cc10", &lcd.compat[10]),
+        v16("Cc11", &lcd.compat[11]),
+
         // The line's OAM scan met OAM DMA (older states: it did not).
         flag("Ldma", &ppu.scan_dma),
 
@@ -355,6 +372,7 @@ void loadstate(FILE *file)
 	ppu.dot = -1;
 	ppu.drawn_now = ppu.winline_start = 0;
 	ppu.oam_pulse = ppu.first_line = ppu.scan_dma = 0;
+	hw.compat = 0;
 	area_sizes n = current_sizes();
 
 	std::array<uint8_t, BLOCK> header{};

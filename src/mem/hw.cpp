@@ -25,7 +25,7 @@ int dma_read(int a)
 int dma_source(int b)
 {
 	int a = b << 8;
-	return !hw.cgb && a >= 0xE000 ? a - 0x2000 : a;
+	return !cgb_console() && a >= 0xE000 ? a - 0x2000 : a;
 }
 
 // Copy n bytes from the DMA1/DMA2 source to the DMA3/DMA4 destination in
@@ -144,14 +144,27 @@ void hw_reset()
 	ram.hi.fill(0);
 	auto &hi = ram.hi;
 	hi[reg::P1] = 0xCF;
-	hi[reg::DIV] = hw.cgb ? 0x00 : 0xAB;
+	hi[reg::DIV] = hw.cgb ? 0x00 : hw.compat ? 0x26 : 0xAB;
 	hi[reg::IF] = IF_VBLANK;
 	hi[reg::LCDC] = 0x91;
 	hi[reg::STAT] = 0x05;
-	hi[reg::DMA] = hw.cgb ? 0x00 : 0xFF;
+	hi[reg::DMA] = cgb_console() ? 0x00 : 0xFF;
 	hi[reg::BGP] = 0xFC;
 	hi[reg::OBP0] = 0xFF;
 	hi[reg::OBP1] = 0xFF;
 	hi[reg::VBK] = 0xFE;
 	hi[reg::DMA5] = 0xFF;
+	// A monochrome cartridge on the colour console: KEY0 set to the
+	// compatibility mode, objects ordered by position (OPRI).
+	if (hw.compat) {
+		hi[reg::P1] = 0xFF; // the key check leaves no group selected
+		hi[reg::KEY0] = 0x04;
+		// Past the palettes the program wrote with auto-increment: one
+		// background palette, two object palettes.
+		hi[reg::BCPS] = 0x88;
+		hi[reg::OCPS] = 0x90;
+		hi[reg::OPRI] = 0x01;
+		hi[reg::OBP0] = 0x00;
+		hi[reg::OBP1] = 0x00;
+	}
 }

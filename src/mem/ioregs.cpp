@@ -84,6 +84,21 @@ void cpal_data(int sel, int base, int v)
 		ram.hi[sel] = static_cast<uint8_t>((ram.hi[sel] + 1) & 0xBF);
 }
 
+// The colour console's registers in its compatibility mode: locked, some
+// still reading what the start-up program left.
+int compat_read(int r)
+{
+	switch (r) {
+	case reg::VBK:
+		return 0;
+	case reg::BCPS:
+	case reg::OCPS:
+		return ram.hi[r];
+	default:
+		return 0xFF;
+	}
+}
+
 } // namespace
 
 void serial_clock(int edges)
@@ -197,6 +212,21 @@ void ioreg_write(int r, int v)
 		b = static_cast<uint8_t>(v & 0x07);
 		mem_updatemap();
 		break;
+	// Spare registers of the colour console; the third only in its
+	// colour mode.
+	case reg::FF72:
+	case reg::FF73:
+		if (cgb_console())
+			b = static_cast<uint8_t>(v);
+		break;
+	case reg::FF74:
+		if (hw.cgb)
+			b = static_cast<uint8_t>(v);
+		break;
+	case reg::FF75:
+		if (cgb_console())
+			b = static_cast<uint8_t>(v & 0x70);
+		break;
 	default:
 		break;
 	}
@@ -210,7 +240,7 @@ int ioreg_read(int r)
 			diag_note(DIAG_PALETTE, DIAG_READ, 0xFF00 + r);
 			return 0xFF;
 		}
-		return hw.cgb ? ram.hi[r] : 0xFF;
+		return hw.cgb ? ram.hi[r] : hw.compat ? compat_read(r) : 0xFF;
 	}
 	switch (r) {
 	case reg::P1:
@@ -232,7 +262,15 @@ int ioreg_read(int r)
 	case reg::WY:
 	case reg::WX:
 	case reg::IE:
+	case reg::FF72:
+	case reg::FF73:
+	case reg::FF74:
+	case reg::FF75:
 		return ram.hi[r];
+	// The channels' amplitudes (PCM12, PCM34) are not modelled: silence.
+	case 0x76:
+	case 0x77:
+		return cgb_console() ? 0x00 : 0xFF;
 	case reg::LY:
 		return lcd_ly();
 	case reg::STAT:

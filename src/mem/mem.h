@@ -22,6 +22,7 @@ constexpr int NR41 = 0x20, NR42 = 0x21, NR43 = 0x22, NR44 = 0x23;
 constexpr int NR50 = 0x24, NR51 = 0x25, NR52 = 0x26, WAVE = 0x30;
 constexpr int LCDC = 0x40, STAT = 0x41, SCY = 0x42, SCX = 0x43, LY = 0x44, LYC = 0x45, DMA = 0x46,
               BGP = 0x47, OBP0 = 0x48, OBP1 = 0x49, WY = 0x4A, WX = 0x4B;
+constexpr int KEY0 = 0x4C, OPRI = 0x6C, FF72 = 0x72, FF73 = 0x73, FF74 = 0x74, FF75 = 0x75;
 constexpr int KEY1 = 0x4D, VBK = 0x4F, DMA1 = 0x51, DMA2 = 0x52, DMA3 = 0x53, DMA4 = 0x54,
               DMA5 = 0x55;
 constexpr int BCPS = 0x68, BCPD = 0x69, OCPS = 0x6A, OCPD = 0x6B, SVBK = 0x70, IE = 0xFF;
@@ -91,6 +92,7 @@ struct hw_state {
 	int32_t dmasrc;  // source address of the running OAM DMA
 	int32_t dmaleft; // bytes the running OAM DMA has still to copy
 	int32_t dmawait; // machine cycles until a requested OAM DMA starts
+	int32_t compat;  // the colour console running a monochrome cartridge
 };
 
 struct rtc_state {
@@ -113,6 +115,12 @@ extern mbc_state mbc;
 extern hw_state hw;
 extern rtc_state rtc;
 
+// The console is the colour one, in either of its modes.
+inline bool cgb_console()
+{
+	return hw.cgb || hw.compat;
+}
+
 // The bus an address lies on as OAM DMA sees it: video RAM (1) has its
 // own; work RAM shares the cartridge bus (0) on the monochrome console and
 // has its own (2) on the colour console.
@@ -120,7 +128,7 @@ inline int dma_bus(int addr)
 {
 	if (addr >= 0x8000 && addr < 0xA000)
 		return 1;
-	return hw.cgb && addr >= 0xC000 ? 2 : 0;
+	return cgb_console() && addr >= 0xC000 ? 2 : 0;
 }
 
 // bus.cpp

@@ -40,21 +40,33 @@ constexpr auto dmg_bits = table({
 constexpr auto cgb_bits = [] {
 	std::array<uint8_t, 0x80> t = dmg_bits;
 	for (const reg_bits &e : {
-	             reg_bits{reg::SC, 0x7C},
-	             reg_bits{reg::KEY1, 0x7E},
-	             reg_bits{reg::VBK, 0xFE},
-	             reg_bits{reg::DMA1, 0xFF},
-	             reg_bits{reg::DMA2, 0xFF},
-	             reg_bits{reg::DMA3, 0xFF},
-	             reg_bits{reg::DMA4, 0xFF},
-	             reg_bits{reg::DMA5, 0x00},
-	             reg_bits{reg::BCPS, 0x40},
-	             reg_bits{reg::BCPD, 0x00},
-	             reg_bits{reg::OCPS, 0x40},
-	             reg_bits{reg::OCPD, 0x00},
-	             reg_bits{reg::SVBK, 0xF8},
+	             reg_bits{reg::SC, 0x7C},   reg_bits{reg::KEY1, 0x7E},
+	             reg_bits{reg::VBK, 0xFE},  reg_bits{reg::DMA1, 0xFF},
+	             reg_bits{reg::DMA2, 0xFF}, reg_bits{reg::DMA3, 0xFF},
+	             reg_bits{reg::DMA4, 0xFF}, reg_bits{reg::DMA5, 0x00},
+	             reg_bits{reg::BCPS, 0x40}, reg_bits{reg::BCPD, 0x00},
+	             reg_bits{reg::OCPS, 0x40}, reg_bits{reg::OCPD, 0x00},
+	             reg_bits{reg::SVBK, 0xF8}, reg_bits{reg::FF72, 0x00},
+	             reg_bits{reg::FF73, 0x00}, reg_bits{reg::FF74, 0x00},
+	             reg_bits{reg::FF75, 0x8F}, reg_bits{0x76, 0x00},
+	             reg_bits{0x77, 0x00},
 	     })
 		t[e.reg] = e.bits;
+	return t;
+}();
+
+// A monochrome cartridge on the colour console: the monochrome registers,
+// and what the locked colour registers show.
+constexpr auto compat_bits = [] {
+	std::array<uint8_t, 0x80> t = dmg_bits;
+	t[reg::VBK] = 0xFE;
+	t[reg::BCPS] = 0x40;
+	t[reg::OCPS] = 0x40;
+	t[reg::FF72] = 0x00;
+	t[reg::FF73] = 0x00;
+	t[reg::FF75] = 0x8F;
+	t[0x76] = 0x00;
+	t[0x77] = 0x00;
 	return t;
 }();
 
@@ -62,5 +74,5 @@ constexpr auto cgb_bits = [] {
 
 int ioreg_unused(int r)
 {
-	return (hw.cgb ? cgb_bits : dmg_bits)[r & 0x7F];
+	return (hw.cgb ? cgb_bits : hw.compat ? compat_bits : dmg_bits)[r & 0x7F];
 }

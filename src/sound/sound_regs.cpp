@@ -170,7 +170,7 @@ void power(int v)
 		for (snd_channel &c : snd.ch) {
 			c.on = c.dac = 0;
 			c.envol = c.entimer = 0;
-			if (hw.cgb)
+			if (cgb_console())
 				c.length = 0;
 		}
 		snd.swon = snd.swneg = 0;
@@ -208,7 +208,7 @@ void sound_reset()
 	snd = {};
 	// A rate above 2^21 Hz (or a negative one) cannot be produced.
 	snd.hz = pcm.hz > 0 && pcm.hz <= SOUND_UNITS_PER_SECOND ? pcm.hz : 0;
-	snd.wave = hw.cgb ? wave_cgb : wave_dmg;
+	snd.wave = cgb_console() ? wave_cgb : wave_dmg;
 	for (int i = 0; i < 16; i++)
 		ram.hi[reg::WAVE + i] = snd.wave[i];
 	for (const reg_value &r : reset_regs)
@@ -240,7 +240,7 @@ void sound_write(int r, int value)
 	}
 	bool powered = hi(reg::NR52) & 0x80;
 	if (!powered && r != reg::NR52) {
-		if (!hw.cgb &&
+		if (!cgb_console() &&
 		    (r == reg::NR11 || r == reg::NR21 || r == reg::NR31 || r == reg::NR41))
 			length_write((r - reg::NR11) / 5, v);
 		return;

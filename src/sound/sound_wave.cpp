@@ -72,7 +72,7 @@ void sound_wave_trigger()
 {
 	sound_wave_sync();
 	int32_t now = sound_now();
-	if (!hw.cgb && s3.on && since(snd.wnext, now) == 1) {
+	if (!cgb_console() && s3.on && since(snd.wnext, now) == 1) {
 		int b = ((snd.wpos + 1) & 31) >> 1;
 		if (b < 4)
 			store(0, snd.wave[b]);
@@ -93,7 +93,7 @@ int sound_wave_read(int i)
 	sound_wave_sync();
 	if (!s3.on)
 		return snd.wave[i];
-	if (hw.cgb || fetching_now())
+	if (cgb_console() || fetching_now())
 		return snd.wave[snd.wpos >> 1];
 	return 0xFF;
 }
@@ -105,6 +105,6 @@ void sound_wave_write(int i, int v)
 		store(i, v);
 		return;
 	}
-	if (hw.cgb || fetching_now())
+	if (cgb_console() || fetching_now())
 		store(snd.wpos >> 1, v);
 }

@@ -266,7 +266,7 @@ void lcdc_change(int value)
 		lcd_reg_writing(reg::LCDC, value);
 	ram.hi[reg::LCDC] = static_cast<uint8_t>(value);
 	// The colour console's window condition ends with the window bit.
-	if (hw.cgb && !(value & LCDC_WIN_ON))
+	if (cgb_console() && !(value & LCDC_WIN_ON))
 		ppu.wintrig = 0;
 	if (!((old ^ value) & LCDC_ON))
 		return;
@@ -309,7 +309,7 @@ void stat_write(int value)
 	uint8_t &stat = ram.hi[reg::STAT];
 	// The monochrome console's STAT acts for a moment as if every
 	// condition were enabled, the OAM scan's pulse left out.
-	if (!hw.cgb && lcd_on())
+	if (!cgb_console() && lcd_on())
 		set_line(stat_level(0x78 & ~OAM_ENABLE), IF_STAT);
 	int was = stat;
 	stat = static_cast<uint8_t>((stat & 0x07) | (value & 0x78));

@@ -141,7 +141,7 @@ void lcd_reg_writing(int r, int value)
 	}
 	fifo_run(d);
 	// The monochrome console shows both palettes ORed for a dot.
-	if (r == reg::BGP && !hw.cgb && value != ram.hi[reg::BGP])
+	if (r == reg::BGP && !cgb_console() && value != ram.hi[reg::BGP])
 		fifo_blend(ram.hi[reg::BGP]);
 	ppu.drawn = fifo_pixels();
 	if (r == reg::WX || r == reg::LCDC)

@@ -31,7 +31,7 @@ void pal_update(int i)
 	pal_changes++;
 	int c = lcd.pal[2 * i] | lcd.pal[2 * i + 1] << 8;
 	int r = expand5(c & 0x1F), g = expand5((c >> 5) & 0x1F), b = expand5((c >> 10) & 0x1F);
-	if (lcdcfg.colorfilter && (hw.cgb || lcdcfg.filterdmg)) {
+	if (lcdcfg.colorfilter && (cgb_console() || lcdcfg.filterdmg)) {
 		int fr = filter_row(lcdcfg.red, r, g, b);
 		int fg = filter_row(lcdcfg.green, r, g, b);
 		int fbl = filter_row(lcdcfg.blue, r, g, b);
@@ -87,6 +87,18 @@ const std::array<int32_t, 4> &dmg_table(int which)
 	}
 }
 
+// The colour of shade n for a table: on the colour console, from the
+// palette its start-up program loaded (the window shares the background's).
+int shade_colour(int which, int n)
+{
+	if (hw.compat) {
+		static constexpr std::array<int, 4> first = {0, 0, 4, 8};
+		return lcd.compat[static_cast<size_t>(first[static_cast<size_t>(which & 3)] + n)];
+	}
+	int c = dmg_table(which)[static_cast<size_t>(n)];
+	return ((c & 0xF8) >> 3) | ((c & 0xF800) >> 6) | ((c >> 9) & 0x7C00);
+}
+
 void store(int pos, int value)
 {
 	if (lcd.pal[pos] == value)
@@ -105,13 +117,19 @@ void pal_write_dmg(int offset, int which, int value)
 {
 	if (hw.cgb)
 		return;
-	const auto &table = dmg_table(which);
 	for (int k = 0; k < 4; k++) {
-		int c = table[(value >> (2 * k)) & 3];
-		int c15 = ((c & 0xF8) >> 3) | ((c & 0xF800) >> 6) | ((c >> 9) & 0x7C00);
+		int c15 = shade_colour(which, (value >> (2 * k)) & 3);
 		store(offset + 2 * k, c15 & 0xFF);
 		store(offset + 2 * k + 1, c15 >> 8);
 	}
+}
+
+void pal_compat_load()
+{
+	compat_palette p = compat_choice(cgbpal);
+	std::copy(p.bg.begin(), p.bg.end(), lcd.compat.begin());
+	std::copy(p.obj0.begin(), p.obj0.end(), lcd.compat.begin() + 4);
+	std::copy(p.obj1.begin(), p.obj1.end(), lcd.compat.begin() + 8);
 }
 
 void pal_dirty()

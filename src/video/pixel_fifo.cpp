@@ -349,7 +349,7 @@ void output_dot()
 	int i = due_sprite();
 	// WX met again inside the window as a tile comes into the queue: a
 	// pixel of colour 0 slips in.
-	if (i < 0 && !hw.cgb && m.window && m.bgcount == 8 && m.x > m.window_x &&
+	if (i < 0 && !cgb_console() && m.window && m.bgcount == 8 && m.x > m.window_x &&
 	    window_wx() - 7 == m.x && (lcdc() & LCDC_WIN_ON)) {
 		m.out[m.x] = mix(FROM_WINDOW, m.obj[0]);
 		shift_sprites();

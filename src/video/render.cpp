@@ -443,7 +443,9 @@ void lcd_reset()
 {
 	lcd = {};
 	ppu = {};
-	if (!hw.cgb)
+	if (hw.compat)
+		pal_compat_load();
+	if (!hw.cgb && (!hw.compat || compat_logo_kept()))
 		lcd_boot_logo();
 	lastbg.holds = false;
 	for (kept_line &l : kept_lines)

@@ -275,7 +275,7 @@ void shot_begin()
 		order.stage = CAPTURING;
 	for (auto &l : kept)
 		l.drawn = false;
-	kept_cgb = hw.cgb != 0;
+	kept_cgb = cgb_console();
 }
 
 void shot_line()

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 struct rcvar;
 
@@ -11,6 +12,10 @@ struct lcd_state {
 	std::array<uint8_t, 16384> vram; // bank 0 then bank 1
 	std::array<uint8_t, 256> oam;    // 40 sprites of 4 bytes in the first 160
 	std::array<uint8_t, 128> pal;    // 64 colours of 15 bits, low byte first
+	// The colour console running a monochrome cartridge: the 15-bit colours
+	// of background palette 0 and object palettes 0 and 1, which BGP, OBP0
+	// and OBP1 pick from.
+	std::array<uint16_t, 12> compat;
 };
 
 extern lcd_state lcd;
@@ -84,10 +89,32 @@ void lcd_fresh_scan(); // the renderer's scratch as a fresh process has it
 void vram_write(int addr, int value);
 void vram_dirty();
 
+// compat_palettes.cpp: the palettes the colour console's start-up program
+// loads for a monochrome cartridge. cgbpal 1-12 stands for the key held
+// during the logo: Up, Up+A, Up+B, Left, Left+A, Left+B, Down, Down+A,
+// Down+B, Right, Right+A, Right+B; anything else lets the title choose.
+struct compat_palette {
+	std::array<uint16_t, 4> bg, obj0, obj1;
+};
+extern int32_t cgbpal;
+// The publisher the program colours by title (the licensee codes 0x01 or
+// 0x33 with "01"), the title's byte sum, and the palette number it picks
+// (0: the default).
+bool compat_licensed(const std::vector<uint8_t> &image);
+int compat_title_sum(const std::vector<uint8_t> &image);
+int compat_title_id(const std::vector<uint8_t> &image);
+compat_palette compat_keys(int keys);
+compat_palette compat_choice(int keys);
+// The two titles whose logo the program leaves in the background map.
+bool compat_logo_kept();
+
 // palette.cpp
 void pal_write(int pos, int value);
 void pal_write_dmg(int offset, int which, int value);
 void pal_dirty();
+// The colour console's compatibility palettes as its start-up program
+// loads them (cgbpal), into lcd.compat.
+void pal_compat_load();
 
 // screenshot.cpp: the frame's lines kept with their host colours (while
 // shot_keep is set), saved as PNG in those colours and compared with a

@@ -260,7 +260,13 @@ constexpr held_range held_ranges[] = {
         {"Sfrc", 0, SOUND_UNITS_PER_SECOND - 1},
         {"Lnow", 0, 1},
         {"Lwrs", 0, 144},                     // window rows: at most 144 lines
-        {"Lpul", 0, 1}, {"Lfst", 0, 1}, {"Ldma", 0, 1},
+        {"Lpul", 0, 1}, {"Lfst", 0, 1},
+        {"cmpt", 0, 1},
+        {"Cc00", 0, 0xFFFF}, {"Cc01", 0, 0xFFFF}, {"Cc02", 0, 0xFFFF}, // colours as written
+        {"Cc03", 0, 0xFFFF}, {"Cc04", 0, 0xFFFF}, {"Cc05", 0, 0xFFFF},
+        {"Cc06", 0, 0xFFFF}, {"Cc07", 0, 0xFFFF}, {"Cc08", 0, 0xFFFF},
+        {"Cc09", 0, 0xFFFF}, {"Cc10", 0, 0xFFFF}, {"Cc11", 0, 0xFFFF},
+        {"Ldma", 0, 1},
 };
 // clang-format on
 

@@ -84,7 +84,8 @@ void scramble(uint32_t seed, int cgb, int ramsize)
 	      i32(),
 	      i32(),
 	      i32(),
-	      i32()};
+	      i32(),
+	      static_cast<int32_t>(next(x) & 1)};
 	// The clock values a state can hold at all.
 	cpu.div &= 0xFF;
 	cpu.reload = static_cast<int32_t>(next(x) % 6) - 1;
@@ -121,6 +122,8 @@ void scramble(uint32_t seed, int cgb, int ramsize)
 	fill_bytes(lcd.vram.data(), lcd.vram.size(), x);
 	fill_bytes(lcd.oam.data(), lcd.oam.size(), x);
 	fill_bytes(lcd.pal.data(), lcd.pal.size(), x);
+	for (uint16_t &c : lcd.compat)
+		c = static_cast<uint16_t>(next(x));
 	draw_in_range(x);
 	// The mixer's fraction is below the output rate.
 	snd.hz = 44100;
@@ -225,6 +228,8 @@ void expect_saved_equal(const machine &a, const machine &b)
 	EXPECT_EQ(first_difference(a.lcd.vram, b.lcd.vram, b.hw.cgb ? 16384 : 8192), -1);
 	EXPECT_EQ(first_difference(a.lcd.oam, b.lcd.oam), -1);
 	EXPECT_EQ(first_difference(a.lcd.pal, b.lcd.pal), -1);
+	EXPECT_EQ(a.hw.compat, b.hw.compat);
+	EXPECT_TRUE(a.lcd.compat == b.lcd.compat);
 	ASSERT_EQ(a.ram.sbank.size(), b.ram.sbank.size());
 	EXPECT_TRUE(a.ram.sbank == b.ram.sbank);
 }
@@ -308,9 +313,11 @@ TEST_F(StateFile, KeyTable)
 	        "rtRBrtRCS1onS1p S1sfS2onS2p S3onS3p S4onS4p "
 	        "hdmasramiramvramhi  pal oam wav rom0bnk1bnk2reldser dmasdmaldmaw"
 	        "SseqS1lnS2lnS3lnS4lnS1evS2evS4evS1etS2etS4etSwtmSwonSwngSusdSwnxSwlsSwps"
-	        "LdotLstpLm3eLwinLdrwSfrcLnowLwrsLpulLfstLdma";
+	        "LdotLstpLm3eLwinLdrwSfrcLnowLwrsLpulLfst"
+	        "cmptCc00Cc01Cc02Cc03Cc04Cc05Cc06Cc07Cc08Cc09Cc10Cc11Ldma";
 	const char *widths = "422222244444441144444444444444441111144444444444444444444444444444444"
-	                     "4444444444444444444444";
+	                     "444444444444444444444"
+	                     "42222222222224";
 	std::string got_keys, got_widths;
 	for (const svar *v = svars; v->type > 0; v++) {
 		got_keys.append(v->key.data(), 4);
@@ -339,7 +346,7 @@ TEST_F(StateFile, Layout)
 		                        [](const entry &x) { return x.key == "wav "; });
 		ASSERT_NE(wav, e.end());
 		EXPECT_EQ(wav->value, 0xCF0u);
-		// The LCD's OAM pulse, first line and scan met by DMA come last.
+		// The line's OAM scan met by DMA comes last.
 		EXPECT_EQ(e.back().key, "Ldma");
 		size_t end = e.size() * 8;
 		EXPECT_TRUE(std::all_of(f.begin() + end, f.begin() + 0xCF0,

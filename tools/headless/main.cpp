@@ -122,8 +122,9 @@ constexpr tool_option options[] = {
         {"--result-byte", nullptr,
          "pass when 0xFF82 holds 0x01, fail on 0xFF (value read at 0xFF80, expected 0xFF81)",
          set_result_byte},
-        {"--colour", nullptr, "run in colour mode whatever the cartridge header says", set_colour},
-        {"--monochrome", nullptr, "run in monochrome mode whatever the cartridge header says",
+        {"--colour", nullptr,
+         "a monochrome cartridge on the colour console, in its compatibility mode", set_colour},
+        {"--monochrome", nullptr, "a colour-compatible cartridge on the monochrome console",
          set_monochrome},
         {"--set", "NAME=VALUE", "set a variable (commas separate vector elements)", set_variable},
         {"--fps", nullptr, "report emulated frames per second on standard error", set_fps},
@@ -456,12 +457,14 @@ int main(int argc, char **argv)
 
 	vid_init();
 	pcm_init();
+	char one[] = "1";
+	char *on[] = {one};
+	if (run.colour)
+		rc_setvar("forcecgb", 1, on);
+	if (run.monochrome)
+		rc_setvar("forcedmg", 1, on);
 	loader_init(cartridge.c_str());
 	std::atexit(note_ending);
-	if (run.colour)
-		hw.cgb = 1;
-	if (run.monochrome)
-		hw.cgb = hw.gba = 0;
 	serial_hook = on_serial;
 	rc_quit_hook = quit_command;
 	emu_frame_hook = at_input;

@@ -209,11 +209,13 @@ void write_bytes(const uint8_t *data, size_t count)
 		pa_stream_write(stream, data, count, nullptr, 0, PA_SEEK_RELATIVE);
 }
 
-// Silence up to the target, ahead of the next samples after a dry buffer.
+// Silence ahead of the next samples after a dry buffer, so that with
+// them the server holds the target.
 void refill(size_t next)
 {
 	int32_t missing = pcm_target_us() - std::max(stream_delay_us(), 0);
-	size_t bytes = missing > 0 ? pa_usec_to_bytes(static_cast<pa_usec_t>(missing), &format) : 0;
+	size_t want = missing > 0 ? pa_usec_to_bytes(static_cast<pa_usec_t>(missing), &format) : 0;
+	size_t bytes = want > next ? want - next : 0;
 	// The server plays again once it holds its start-up amount.
 	if (const pa_buffer_attr *a = pa_stream_get_buffer_attr(stream))
 		if (bytes + next < a->prebuf)
