@@ -314,10 +314,10 @@ TEST_F(StateFile, KeyTable)
 	        "hdmasramiramvramhi  pal oam wav rom0bnk1bnk2reldser dmasdmaldmaw"
 	        "SseqS1lnS2lnS3lnS4lnS1evS2evS4evS1etS2etS4etSwtmSwonSwngSusdSwnxSwlsSwps"
 	        "LdotLstpLm3eLwinLdrwSfrcLnowLwrsLpulLfst"
-	        "cmptCc00Cc01Cc02Cc03Cc04Cc05Cc06Cc07Cc08Cc09Cc10Cc11Ldma";
+	        "cmptCc00Cc01Cc02Cc03Cc04Cc05Cc06Cc07Cc08Cc09Cc10Cc11serLserBLdma";
 	const char *widths = "422222244444441144444444444444441111144444444444444444444444444444444"
 	                     "444444444444444444444"
-	                     "42222222222224";
+	                     "4222222222222444";
 	std::string got_keys, got_widths;
 	for (const svar *v = svars; v->type > 0; v++) {
 		got_keys.append(v->key.data(), 4);
