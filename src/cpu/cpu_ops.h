@@ -8,6 +8,8 @@
 #include "mem/mem.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
 namespace sm83
 {
@@ -49,6 +51,24 @@ struct window_start {
 };
 inline window_start window;
 
+// The split's rules, checked in debug and sanitizer builds (VESPAR_CHECKS):
+// moving counts between `count` and `held` keeps the run's count, and a
+// stretch of more than one instruction stays inside its window.
+[[noreturn, gnu::cold]] inline void split_broken(int count, int held, int run)
+{
+	std::fprintf(stderr, "run loop: count %d held %d, run of %d counts\n", count, held, run);
+	std::abort();
+}
+
+inline void check_split([[maybe_unused]] const core &c, [[maybe_unused]] int run)
+{
+#ifdef VESPAR_CHECKS
+	bool fits = c.count <= 0 || c.count <= 2 * (c.stop - c.ip) - 1;
+	if (c.count + c.held != run || !fits)
+		split_broken(c.count, c.held, run);
+#endif
+}
+
 inline unsigned get_pc(const core &c)
 {
 	return window.lo + static_cast<unsigned>(c.ip - window.page);
@@ -57,16 +77,20 @@ inline unsigned get_pc(const core &c)
 // Ends the stretch after the current instruction.
 inline void end_stretch(core &c)
 {
+	int run = c.count + c.held;
 	c.held += c.count + 1;
 	c.count = -1;
+	check_split(c, run);
 }
 
 // A stretch of one instruction, the first of a run included: a run of no
 // counts still takes one.
 inline void one_instruction(core &c)
 {
+	int run = c.count + c.held;
 	c.held += c.count;
 	c.count = 0;
+	check_split(c, run);
 }
 
 // Drops the window and ends the stretch; the next instruction sets a window
@@ -81,11 +105,13 @@ inline void set_pc(core &c, unsigned pc)
 // A stretch from ip may take 2 counts for each byte before stop.
 inline void fit_stretch(core &c)
 {
+	int run = c.count + c.held;
 	int room = 2 * static_cast<int>(c.stop - c.ip) - 1;
 	if (c.count > room) {
 		c.held += c.count - room;
 		c.count = room;
 	}
+	check_split(c, run);
 }
 
 inline core core_load()
@@ -310,6 +336,7 @@ inline void prefetch(core &c)
 	unsigned pc = get_pc(c) & 0xFFFF;
 	unsigned off = pc & 0xFFF;
 	const uint8_t *p = mbc.rmap[pc >> 12];
+	[[maybe_unused]] int run = c.count + c.held;
 	c.count += c.held - 1;
 	c.held = 1;
 	if (p && off < 0xFFE)
@@ -318,6 +345,11 @@ inline void prefetch(core &c)
 		open_window(c, &ram.hi[0x80], 0xFF80, &ram.hi[pc & 0xFF], &ram.hi[0xFD]);
 	else
 		copy_instruction(c, pc);
+#ifdef VESPAR_CHECKS
+	// A copy may read through the bus, which can end the run early.
+	if (c.stop != code_copy.data())
+		check_split(c, run);
+#endif
 }
 
 inline unsigned fetch8(core &c)

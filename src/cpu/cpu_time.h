@@ -9,6 +9,37 @@
 namespace sm83
 {
 
+// The processor's time, each unit named once here with its conversions:
+//   machine cycle: four processor clocks;
+//   count: half a machine cycle, what the run loop counts (slice_state);
+//   processor clock: the divider counter's step, two a count;
+//   time unit: two periods of the 4,194,304 Hz master clock (cpu.h), what
+//     cpu.lcdc, cpu.snd and budgets count: a count at normal speed, two at
+//     double speed;
+//   dot: one master clock period, what the LCD counts (video: dot_unit);
+//   sound unit: the mixer's fraction of a second (sound.h).
+constexpr int COUNTS_PER_CYCLE = 2, CLOCKS_PER_COUNT = 2;
+
+constexpr int counts_of_cycles(int m)
+{
+	return COUNTS_PER_CYCLE * m;
+}
+
+constexpr int clocks_of_counts(int k)
+{
+	return CLOCKS_PER_COUNT * k;
+}
+
+inline int units_of_counts(int k)
+{
+	return k >> cpu.spd;
+}
+
+inline int counts_of_units(int u)
+{
+	return u << cpu.spd;
+}
+
 // Bookkeeping of the running cpu_emulate call. Instructions only count
 // down `count`; flush() applies the counts run so far (limit - count) to
 // the clocks. A run of instructions ends when count reaches 0, and its
@@ -17,7 +48,7 @@ namespace sm83
 // every request is seen after the instruction it happens in. An access that
 // reaches anything with timing first brings the clocks up to its own
 // machine cycle of the instruction (counts `at` after the instruction's
-// start). Counts are processor-clock pairs, 2 per machine cycle.
+// start).
 struct slice_state {
 	int limit;      // counts from the last flush to the end of the run
 	int count;      // counts still to go in the run
@@ -31,7 +62,7 @@ extern slice_state slice;
 // opcode fetch).
 constexpr int cycle_at(int m)
 {
-	return 2 * (m - 1);
+	return counts_of_cycles(m - 1);
 }
 
 // TIMA counts the falling edges of divider counter bit 9, 3, 5 or 7 by TAC
@@ -52,12 +83,11 @@ inline int divider()
 // `from`.
 void clocks_run(int from, int n);
 
-// Moves every clock forward by k processor-clock pairs (2 per machine
-// cycle) and u time units.
+// Moves every clock forward by k counts and u time units.
 inline void advance(int k, int u)
 {
 	int from = divider();
-	int to = from + 2 * k;
+	int to = from + clocks_of_counts(k);
 	ram.hi[reg::DIV] = static_cast<uint8_t>(to >> 8);
 	cpu.div = to & 0xFF;
 	// One test: a TIMA edge (bits above the selected one change, the timer
@@ -67,7 +97,7 @@ inline void advance(int k, int u)
 	int edge = ((to ^ from) >> timer_shift(tac)) & -(tac >> 2 & 1);
 	int seq = (to ^ from) >> (13 + cpu.spd);
 	if (edge | seq | cpu.reload | hw.serial | hw.dmaleft | hw.dmawait)
-		clocks_run(from, 2 * k);
+		clocks_run(from, clocks_of_counts(k));
 	cpu.lcdc -= u;
 	if (cpu.lcdc <= 0)
 		lcdc_trans();

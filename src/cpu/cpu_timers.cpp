@@ -166,7 +166,7 @@ void sm83::flush()
 	if (!k)
 		return;
 	slice.limit = slice.count;
-	int u = k >> cpu.spd;
+	int u = units_of_counts(k);
 	advance(k, u);
 	slice.left -= u;
 }
@@ -174,15 +174,15 @@ void sm83::flush()
 // Machine cycles outside any run of instructions.
 void sm83::tick(int cycles)
 {
-	int k = 2 * cycles;
-	int u = k >> cpu.spd;
+	int k = counts_of_cycles(cycles);
+	int u = units_of_counts(k);
 	advance(k, u);
 	slice.left -= u;
 }
 
 int sm83::next_limit()
 {
-	return request_distance(std::min(slice.left, lcd_run_reach()) * (1 << cpu.spd));
+	return request_distance(counts_of_units(std::min(slice.left, lcd_run_reach())));
 }
 
 int sm83::bus_read(int addr, int at)
@@ -233,7 +233,7 @@ void lcdc_write_in_wait(int value, int at)
 	bool was_on = ram.hi[reg::LCDC] & 0x80;
 	write_at(0xFF00 + reg::LCDC, value, at);
 	if (was_on && !(ram.hi[reg::LCDC] & 0x80))
-		slice.left = to_event - (at >> cpu.spd);
+		slice.left = to_event - sm83::units_of_counts(at);
 }
 
 } // namespace
@@ -314,11 +314,11 @@ int cpu_idle(int max, bool to_vblank)
 		n = std::max(n, to_vblank ? reach : std::min(reach, max));
 	}
 	if (ie & (IF_TIMER | IF_SERIAL))
-		n = (request_distance(n << cpu.spd) + cpu.spd) >> cpu.spd;
+		n = sm83::units_of_counts(request_distance(sm83::counts_of_units(n)) + cpu.spd);
 	int odd = 1 - cpu.spd; // at normal speed a machine cycle is 2 units
 	int exact = n;
 	n = (n + odd) & ~odd;
-	sm83::advance(n << cpu.spd, n);
+	sm83::advance(sm83::counts_of_units(n), n);
 	// The request came from the event the skip ends at; one that rose just
 	// as a machine cycle began wakes the processor only a cycle later.
 	if (odd && n == exact && (ram.hi[reg::IF] & ie & IF_ALL)) {
