@@ -13,6 +13,8 @@
 
 #include "support/gzip_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -205,6 +207,39 @@ void joystick_seeds()
 	                         {3, 1, JS_EVENT_BUTTON, 255}})));
 }
 
+std::vector<uint8_t> packets(std::initializer_list<std::array<uint8_t, 8>> list)
+{
+	std::vector<uint8_t> v;
+	for (const auto &p : list)
+		v.insert(v.end(), p.begin(), p.end());
+	return v;
+}
+
+// A partner's side of a session (first byte: options, then piece sizes
+// and packets as link_packet_fuzz reads them).
+void link_seeds()
+{
+	std::vector<uint8_t> talk = packets({{1, 1, 4, 0, 0, 0, 0, 0},
+	                                     {108, 1, 0, 0, 0, 0, 0, 0},
+	                                     {106, 0, 0, 0, 0, 0, 0, 0},
+	                                     {104, 0x42, 0x81, 0, 0x10, 0, 0, 0},
+	                                     {106, 0, 0, 0, 0, 0x10, 0, 0},
+	                                     {105, 0x99, 0x80, 0, 0, 0, 0, 0},
+	                                     {106, 1, 0, 0, 0, 0, 0, 0},
+	                                     {101, 0x0C, 0, 0, 0, 0, 0, 0},
+	                                     {108, 3, 0, 0, 0, 0, 0, 0},
+	                                     {109, 0, 0, 0, 0, 0, 0, 0}});
+	for (uint8_t options : {0x00, 0x07, 0x85}) {
+		std::vector<uint8_t> v = {options};
+		for (size_t at = 0; at < talk.size(); at += 7) {
+			v.push_back(6);
+			v.insert(v.end(), talk.begin() + static_cast<long>(at),
+			         talk.begin() + static_cast<long>(std::min(at + 7, talk.size())));
+		}
+		seed("link_packet", "session-" + std::to_string(options), v);
+	}
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -222,6 +257,7 @@ int main(int argc, char **argv)
 		rtc_seeds();
 		sram_seeds();
 		joystick_seeds();
+		link_seeds();
 	} catch (const std::exception &e) {
 		fprintf(stderr, "fuzz_seeds: %s\n", e.what());
 		return 1;

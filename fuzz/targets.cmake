@@ -13,12 +13,15 @@ target_link_libraries(vespar_fuzz_support PUBLIC vespar_sm83 vespar_core ZLIB::Z
 # exit ends an input, not the fuzzer; cpu_emulate and sm83::next_limit (by
 # their linker names) go through the counters of fuzz_pace.cpp.
 set(FUZZ_WRAPS -Wl,--wrap=exit -Wl,--wrap=_Z11cpu_emulateib -Wl,--wrap=_ZN4sm8310next_limitEv)
-foreach(name rom unzip loadstate rc_command rc_source rtc sram joystick)
+foreach(name rom unzip loadstate rc_command rc_source rtc sram joystick link_packet)
   add_executable(${name}_fuzz ${name}_fuzz.cpp fuzz_machine.cpp)
   target_link_libraries(${name}_fuzz PRIVATE vespar_fuzz_support vespar_core
     vespar_headless_platform)
   target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined ${FUZZ_WRAPS})
 endforeach()
+
+# The link target speaks the link protocol's packets.
+target_link_libraries(link_packet_fuzz PRIVATE vespar_link)
 
 # The rom target also drives the libretro core's load path, built with the
 # same sanitizers and opened with dlopen.

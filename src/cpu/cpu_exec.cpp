@@ -164,8 +164,7 @@ void before_run(core &c)
 	}
 	bool check_next = debug_trace || (cpu.IME && (ram.hi[reg::IF] & ram.hi[reg::IE] & IF_ALL));
 	slice.limit = slice.count = check_next ? 0 : next_limit();
-	c.count = -1;
-	c.held = slice.count + 1;
+	start_run(c, slice.count);
 }
 
 // Executes runs of instructions until HALT (true) or the end of the budget
@@ -488,8 +487,7 @@ void before_run(core &c)
 				sync_out(c);
 				return false;
 			}
-			c.count = -1; // the core's count agrees with the slice's 0
-			c.held = 1;
+			start_run(c, 0); // the slice's new run, of 0 counts so far
 		}
 		if (cpu.halt) {
 			sync_out(c);

@@ -74,6 +74,14 @@ inline unsigned get_pc(const core &c)
 	return window.lo + static_cast<unsigned>(c.ip - window.page);
 }
 
+// A run of `counts` counts, all of it held: the next prefetch makes its
+// first stretch.
+inline void start_run(core &c, int counts)
+{
+	c.count = -1;
+	c.held = counts + 1;
+}
+
 // Ends the stretch after the current instruction.
 inline void end_stretch(core &c)
 {
@@ -125,8 +133,7 @@ inline core core_load()
 	c.hl = in.HL;
 	c.a = static_cast<uint8_t>(in.AF >> 8);
 	c.f = static_cast<uint8_t>(in.AF);
-	c.count = -1;
-	c.held = slice.count + 1;
+	start_run(c, slice.count);
 	return c;
 }
 
@@ -209,8 +216,7 @@ template <bool stack = false> inline void write_slow(core &c, unsigned addr, int
 	if (stack && diag.on)
 		diag_stack(static_cast<int>(addr), -1);
 	bus_write(static_cast<int>(addr), v & 0xFF, at);
-	c.count = -1;
-	c.held = slice.count + 1;
+	start_run(c, slice.count);
 	set_pc(c, get_pc(c));
 }
 
@@ -665,8 +671,7 @@ inline void ret_if(core &c, bool taken)
 inline void recheck(core &c)
 {
 	slice.limit -= c.count + c.held;
-	c.count = -1;
-	c.held = 1;
+	start_run(c, 0);
 }
 
 inline void rst(core &c, int vector)

@@ -92,11 +92,12 @@ inline void advance(int k, int u)
 	cpu.div = to & 0xFF;
 	// One test: a TIMA edge (bits above the selected one change, the timer
 	// is on), a sound frame sequencer edge (bits above 12, or 13 at double
-	// speed, change) or a timer, serial or DMA process under way.
+	// speed, change), a timer, serial or DMA process under way or the link
+	// clock running.
 	int tac = ram.hi[reg::TAC];
 	int edge = ((to ^ from) >> timer_shift(tac)) & -(tac >> 2 & 1);
 	int seq = (to ^ from) >> (13 + cpu.spd);
-	if (edge | seq | cpu.reload | hw.serial | hw.dmaleft | hw.dmawait)
+	if (edge | seq | cpu.reload | hw.serial | serial.on | hw.dmaleft | hw.dmawait)
 		clocks_run(from, clocks_of_counts(k));
 	cpu.lcdc -= u;
 	if (cpu.lcdc <= 0)

@@ -123,6 +123,9 @@ int serial_distance()
 	}
 	if ((ie & IF_SERIAL) && hw.serial)
 		max = std::min(max, (serial_distance() + 1) >> 1);
+	if ((ie & IF_SERIAL) && serial.on)
+		if (int d = serial_remote_distance())
+			max = std::min(max, d);
 	return max;
 }
 
@@ -148,6 +151,8 @@ bool timed(int addr)
 
 void sm83::clocks_run(int from, int n)
 {
+	if (serial.on)
+		serial_run(units_of_counts(n / CLOCKS_PER_COUNT));
 	if (cpu.reload || (ram.hi[reg::TAC] & 4))
 		timer_run(from, n);
 	if (hw.serial) {

@@ -9,6 +9,7 @@
 #include "sound/sound.h"
 #include "sys/die.h"
 #include "sys/events.h"
+#include "sys/link.h"
 #include "sys/sys.h"
 #include "video/lcd_defs.h"
 #include "video/video.h"
@@ -44,6 +45,7 @@ rcvar emu_exports[] = {
 
 void doevents()
 {
+	link_frame();
 	ev_poll();
 	event ev;
 	while (ev_getevent(&ev)) {

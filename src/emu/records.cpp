@@ -47,6 +47,7 @@ constinit const machine_record machine_records[] = {
         listed<rom>("rom", nullptr),
         listed<rtc>("rtc", nullptr),
         listed<snd>("snd", sound_reset),
+        {"serial", &serial, sizeof serial, serial_fresh, serial_reset},
         {"play", &play, sizeof play, play_fresh, nullptr},
         {"rewind", nullptr, 0, rewind_forget, nullptr},
         {"frame", nullptr, 0, emu_fresh_frame, emu_fresh_frame}, // a reset starts one

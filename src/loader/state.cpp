@@ -304,6 +304,11 @@ constinit const svar svars[] = {
         v16("Cc10", &lcd.compat[10]),
         v16("Cc11", &lcd.compat[11]),
 
+        // The link port: a transfer on the partner's clock under way, the
+        // units until it ends and the byte it brings.
+        v32("serL", &serial.rx_left, 0, SERIAL_AHEAD),
+        v32("serB", &serial.rx_byte, 0, 0xFF),
+
         {-1, {}, nullptr, 0, 0},
 };
 
@@ -361,6 +366,7 @@ void loadstate(FILE *file)
 	// bits (Ldot -1), no line held.
 	cpu.reload = 0;
 	hw.serial = hw.dmasrc = hw.dmaleft = hw.dmawait = 0;
+	serial.rx_left = 0;
 	snd.seq = snd.swtimer = snd.swneg = snd.used = snd.wnext = snd.wlast = snd.wpos = 0;
 	snd.frac = 0;
 	snd.swon = -1;
@@ -400,4 +406,5 @@ void loadstate(FILE *file)
 	read_area(file, iramblock, &ram.ibank, n.wram);
 	read_area(file, vramblock, lcd.vram.data(), n.vram);
 	read_area(file, sramblock, ram.sbank.data(), n.sram);
+	serial_after_load();
 }

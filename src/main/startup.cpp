@@ -7,6 +7,7 @@
 #include "loader/loader.h"
 #include "rc/rc.h"
 #include "sys/die.h"
+#include "sys/link.h"
 #include "sys/osd.h"
 #include "sys/sys.h"
 
@@ -298,6 +299,7 @@ int vespar_main(int argc, char **argv)
 	pcm_init();
 	diag_hook = show_warning;
 	emu_reset();
+	link_start();
 	signal_enter_loop();
 	emu_run();
 }

@@ -32,8 +32,8 @@ constexpr bool cgb_only(int r)
 	}
 }
 
-// A transfer with the internal clock has no partner: 1s shift in, one bit
-// at each edge of the serial clock (see serial_clock).
+// A transfer with the internal clock: one bit at each edge of the serial
+// clock (see serial_clock).
 void serial_start()
 {
 	if (serial_hook)
@@ -101,20 +101,6 @@ int compat_read(int r)
 
 } // namespace
 
-void serial_clock(int edges)
-{
-	if (!hw.serial)
-		return;
-	uint8_t &sb = ram.hi[reg::SB];
-	for (; edges > 0 && hw.serial; edges--, hw.serial--)
-		sb = static_cast<uint8_t>(sb << 1 | 1);
-	if (hw.serial)
-		return;
-	ram.hi[reg::SC] &= 0x7F;
-	hw_interrupt(IF_SERIAL, IF_SERIAL);
-	hw_interrupt(0, IF_SERIAL);
-}
-
 void ioreg_write(int r, int v)
 {
 	r &= 0xFF;
@@ -149,6 +135,7 @@ void ioreg_write(int r, int v)
 		hw.serial = 0;
 		if ((v & 0x81) == 0x81)
 			serial_start();
+		serial_sc_written();
 		break;
 	case reg::IF:
 		b = static_cast<uint8_t>(v & IF_ALL);

@@ -195,7 +195,80 @@ void pad_refresh();
 // ioregs.cpp: called with the byte in SB when a transfer with the internal
 // clock starts (null: nobody listens).
 extern void (*serial_hook)(int byte);
+
+// serial.cpp: the link port. Without a partner a transfer with the internal
+// clock shifts in 1s and one with the external clock never ends. With one,
+// the machines exchange their bytes at the end of the transfer of the side
+// whose clock runs it; times are on the link clock, in time units since
+// the partner was plugged in. The partner's calls may wait for the other
+// machine; they never touch the machine but through the functions below.
+struct serial_partner {
+	// A transfer with the internal clock began; it ends at `end`. Control
+	// bits: 0x02 the colour console's fast clock, 0x04 double speed.
+	void (*started)(int byte, int control, int64_t end);
+	// The partner's byte for our transfer ending now, -1 for none (1s come
+	// in). Waits for the partner's answer.
+	int (*answer)();
+	// Our answer to the partner's transfer that ended now: the byte we sent,
+	// -1 when we were not waiting with the external clock.
+	void (*replied)(int byte);
+	// The machine waits with the external clock and has reached
+	// serial.horizon: returns when something came from the partner (or it
+	// left).
+	void (*wait)();
+	// Reads what came from the partner; called every SERIAL_POLL units.
+	void (*poll)();
+};
+
+constexpr int SERIAL_POLL = 1024;
+// The partner's transfer reaches the machine this many units before its
+// end: late enough that in lockstep it never comes after that time, since
+// a side promises to start no transfer whose end is sooner than this after
+// its promise (serial_lead).
+constexpr int SERIAL_AHEAD = 14;
+constexpr int64_t SERIAL_NEVER = INT64_MAX;
+
+struct serial_state {
+	const serial_partner *partner; // null: no cable
+	int32_t on;                    // the link clock runs (see serial_refresh)
+	int64_t now;                   // link clock
+	int64_t horizon;      // with the external clock the machine runs while now < horizon
+	int64_t passive_from; // since when SC waits with the external clock, -1: it does not
+	int64_t next_poll;
+	// The partner's transfer under way: units until it ends (0: none) and
+	// the byte it brings. It is under way for the machine from
+	// SERIAL_AHEAD units before its end; until then it waits here.
+	int32_t rx_left;
+	int32_t rx_byte;
+	int64_t rx_end; // SERIAL_NEVER: none waits
+	int32_t rx_next;
+	int32_t loaded; // a state was loaded while a partner was plugged in
+};
+
+extern serial_state serial;
+void serial_plug(const serial_partner *partner);
+// The partner's clock runs on until `until`: its transfer ends if it ends
+// sooner, else never.
+void serial_unplug(int64_t until);
+// The partner's transfer that ends at `end` with `byte` (at once when `end`
+// has passed).
+void serial_remote(int byte, int64_t end);
+// The units a transfer of 8 bits takes by the control bits.
+int serial_length(int control);
+// What the machine can promise the partner: it starts no transfer that
+// ends sooner than SERIAL_AHEAD units after now plus this.
+int serial_lead();
 void serial_clock(int edges);
+void serial_run(int units);
+void serial_sc_written();
+// Counts (clock pairs) until the partner's transfer ends, 0 for none.
+int serial_remote_distance();
+void serial_refresh();
+void serial_after_load();
+// A reset ends the machine's side of a transfer; the cable stays.
+void serial_reset();
+// As a fresh process holds it: no cable.
+void serial_fresh();
 
 // cheat.cpp: Game Genie codes (ABC-DEF-GHI or ABC-DEF: ROM patches) and
 // GameShark codes (01VVAAAA: RAM writes each frame). cheat_add takes the

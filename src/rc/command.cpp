@@ -5,6 +5,7 @@
 #include "loader/loader.h"
 #include "mem/mem.h"
 #include "sys/die.h"
+#include "sys/link.h"
 #include "sys/osd.h"
 #include "video/video.h"
 
@@ -168,6 +169,22 @@ int cmd_screenshot(int, char **)
 	return shot_request(saveprefix.c_str());
 }
 
+int cmd_listen(int argc, char **argv)
+{
+	return argc < 2 ? -1 : link_listen(argv[1]);
+}
+
+int cmd_connect(int argc, char **argv)
+{
+	return argc < 2 ? -1 : link_connect(argv[1]);
+}
+
+int cmd_disconnect(int, char **)
+{
+	link_close();
+	return 0;
+}
+
 } // namespace
 
 void (*rc_quit_hook)();
@@ -207,6 +224,9 @@ const rccmd rccmds[] = {
         {"-rewind", cmd_rewind},
         {"cheat", cmd_cheat},
         {"uncheatall", cmd_uncheatall},
+        {"listen", cmd_listen},
+        {"connect", cmd_connect},
+        {"disconnect", cmd_disconnect},
         {nullptr, nullptr},
 };
 

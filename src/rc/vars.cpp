@@ -9,6 +9,7 @@
 #include "mem/mem.h"
 #include "sound/sound.h"
 #include "sys/die.h"
+#include "sys/link.h"
 #include "sys/sys.h"
 #include "video/video.h"
 
@@ -27,7 +28,7 @@ namespace
 const rcvar *const sources[] = {rcfile_exports, emu_exports,   loader_exports, lcd_exports,
                                 rtc_exports,    trace_exports, sound_exports,  vid_exports,
                                 joy_exports,    pcm_exports,   play_exports,   diag_exports,
-                                nullptr};
+                                link_exports,   nullptr};
 
 // Copies of the exported entries, closed by an all-zero entry once non-empty.
 std::vector<rcvar> rcvars;

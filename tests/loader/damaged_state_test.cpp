@@ -266,6 +266,8 @@ constexpr held_range held_ranges[] = {
         {"Cc03", 0, 0xFFFF}, {"Cc04", 0, 0xFFFF}, {"Cc05", 0, 0xFFFF},
         {"Cc06", 0, 0xFFFF}, {"Cc07", 0, 0xFFFF}, {"Cc08", 0, 0xFFFF},
         {"Cc09", 0, 0xFFFF}, {"Cc10", 0, 0xFFFF}, {"Cc11", 0, 0xFFFF},
+        {"serL", 0, 14},                      // a partner's transfer: its last 14 units
+        {"serB", 0, 0xFF},
 };
 // clang-format on
 

@@ -314,10 +314,10 @@ TEST_F(StateFile, KeyTable)
 	        "hdmasramiramvramhi  pal oam wav rom0bnk1bnk2reldser dmasdmaldmaw"
 	        "SseqS1lnS2lnS3lnS4lnS1evS2evS4evS1etS2etS4etSwtmSwonSwngSusdSwnxSwlsSwps"
 	        "LdotLstpLm3eLwinLdrwSfrcLnowLwrsLpulLfst"
-	        "cmptCc00Cc01Cc02Cc03Cc04Cc05Cc06Cc07Cc08Cc09Cc10Cc11";
+	        "cmptCc00Cc01Cc02Cc03Cc04Cc05Cc06Cc07Cc08Cc09Cc10Cc11serLserB";
 	const char *widths = "422222244444441144444444444444441111144444444444444444444444444444444"
 	                     "444444444444444444444"
-	                     "4222222222222";
+	                     "422222222222244";
 	std::string got_keys, got_widths;
 	for (const svar *v = svars; v->type > 0; v++) {
 		got_keys.append(v->key.data(), 4);
@@ -346,8 +346,8 @@ TEST_F(StateFile, Layout)
 		                        [](const entry &x) { return x.key == "wav "; });
 		ASSERT_NE(wav, e.end());
 		EXPECT_EQ(wav->value, 0xCF0u);
-		// The compatibility palettes come last.
-		EXPECT_EQ(e.back().key, "Cc11");
+		// The tags of the link port come last.
+		EXPECT_EQ(e.back().key, "serB");
 		size_t end = e.size() * 8;
 		EXPECT_TRUE(std::all_of(f.begin() + end, f.begin() + 0xCF0,
 		                        [](uint8_t b) { return !b; }));

@@ -104,3 +104,8 @@ void expect_at_end();
 // junit.cpp: --junit, written at exit once the verdict is final.
 bool set_junit(const char *path);
 void junit_begin(const char *cartridge);
+
+// link_options.cpp: --link-listen and --link-connect.
+bool set_link_listen(const char *where);
+bool set_link_connect(const char *where);
+void link_before_start();

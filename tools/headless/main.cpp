@@ -144,6 +144,11 @@ constexpr tool_option options[] = {
          "fail unless WHAT (address, BANK:ADDR, label, register) holds VALUE at the end",
          set_expect},
         {"--junit", "FILE", "write the verdict as a JUnit XML report to FILE", set_junit},
+        {"--link-listen", "[ADDRESS:]PORT",
+         "wait for a second run on PORT (loopback by default), linked in lockstep",
+         set_link_listen},
+        {"--link-connect", "HOST:PORT", "link to a second run listening on HOST:PORT",
+         set_link_connect},
         {"--help", nullptr, "display this help and exit", show_help},
         {nullptr, nullptr, nullptr, nullptr},
 };
@@ -156,6 +161,7 @@ constexpr tool_hooks hooks[] = {
         {nullptr, nullptr, shot_after_frame, shot_at_end},
         {warn_before_start, nullptr, warn_after_frame, warn_at_end},
         {expect_before_start, nullptr, nullptr, expect_at_end},
+        {link_before_start, nullptr, nullptr, nullptr},
 };
 
 bool show_help(const char *)
