@@ -40,5 +40,6 @@ rcvar lcd_exports[] = {
         RCV_VECTOR_ENTRY("green", lcdcfg.green.data(), 4),
         RCV_VECTOR_ENTRY("blue", lcdcfg.blue.data(), 4),
         RCV_INT_ENTRY("cgbpal", &cgbpal),
+        RCV_INT_ENTRY("blend", &blend),
         RCV_END_ENTRY,
 };

@@ -297,6 +297,19 @@ int shot_save(const char *path)
 	return write_png(path, current_picture().rgb);
 }
 
+int shot_save_shown(const char *path, const uint8_t *pixels, int pitch)
+{
+	std::vector<uint8_t> rgb(3 * LCD_W * LCD_H);
+	for (int y = 0; y < LCD_H; y++)
+		for (int x = 0; x < LCD_W; x++) {
+			uint32_t v;
+			std::memcpy(&v, pixels + static_cast<std::ptrdiff_t>(y) * pitch + 4 * x, 4);
+			for (int c = 0; c < 3; c++)
+				rgb[3 * (y * LCD_W + x) + c] = component(v, fb.chan[c]);
+		}
+	return write_png(path, rgb);
+}
+
 int shot_request(const char *prefix)
 {
 	if (!prefix || !*prefix)

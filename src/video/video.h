@@ -101,6 +101,17 @@ compat_palette compat_choice(int keys);
 // The two titles whose logo the program leaves in the background map.
 bool compat_logo_kept();
 
+// blend.cpp: blend (0-100, 0 off) is the part of the previous shown frame
+// that stays in the next, in percent. blend_frame mixes a freshly drawn
+// frame of 32-bit direct-colour pixels (w by h, rows pitch bytes apart)
+// into the history and returns the picture to show (w pixels a row).
+extern int32_t blend;
+struct blend_history {
+	std::vector<uint32_t> before;
+	int w = 0, h = 0;
+};
+const uint32_t *blend_frame(blend_history &history, const uint8_t *drawn, int pitch, int w, int h);
+
 // palette.cpp
 void pal_write(int pos, int value);
 void pal_write_dmg(int offset, int which, int value);
@@ -122,6 +133,9 @@ struct shot_result {
 enum shot_match { SHOT_EXACT, SHOT_RENAMED };
 extern int shot_keep;
 int shot_save(const char *path);
+// The picture a platform shows (blended when blend is set), from its
+// 32-bit frame buffer of the LCD's size.
+int shot_save_shown(const char *path, const uint8_t *pixels, int pitch);
 int shot_compare(const char *reference, const char *diff_path, shot_result *result,
                  shot_match match = SHOT_EXACT);
 // The kept picture in brief: equal pictures give equal hashes.

@@ -60,6 +60,10 @@ struct tool_hooks {
 // wav.cpp: the --wav option.
 bool set_wav(const char *path);
 
+// shown_option.cpp: the --shown option.
+bool set_shown(const char *path);
+void shown_at_end();
+
 // ascii.cpp: the --ascii option.
 bool set_ascii(const char *);
 void ascii_at_end();

@@ -63,8 +63,9 @@ std::vector<uint8_t> clean; // the last picture presented, without the message
 // black in each buffer before the video core draws into it.
 osd_box drawn_box;
 int erase_count;
-std::string drawn; // the message on the screen
-bool presented;    // a frame was presented since the last poll
+std::string drawn;   // the message on the screen
+bool presented;      // a frame was presented since the last poll
+blend_history shown; // the frames shown, when they are blended
 // Surfaces locked since a message was last drawn into or erased from one:
 // until every surface has been drawn whole again, the video core is told
 // a surface may not hold what it drew there.
@@ -312,7 +313,8 @@ void vid_begin()
 	if (primary && dfb_usable()) {
 		lock();
 		erase_old_messages();
-		fb.kept = since_message >= SURFACES_REDRAWN;
+		// A blended picture is drawn whole: kept lines hold blended colours.
+		fb.kept = since_message >= SURFACES_REDRAWN && blend <= 0;
 		if (since_message < SURFACES_REDRAWN)
 			since_message++;
 	}
@@ -323,6 +325,12 @@ void vid_end()
 	const dfb_call call;
 	if (!primary || !dfb_usable())
 		return;
+	picture_place p;
+	if (fb.active && blend > 0 && place_picture(&p))
+		copy_rows(picture_at(p), fb.pitch,
+		          reinterpret_cast<const uint8_t *>(
+		                  blend_frame(shown, picture_at(p), fb.pitch, p.w, p.h)),
+		          p.w * 4, p);
 	if (fb.active)
 		overlay_message();
 	unlock();

@@ -5,6 +5,7 @@
 #include "rc/rcvar.h"
 #include "sys/sys.h"
 #include "video/lcd_defs.h"
+#include "video/video.h"
 
 fb_state fb;
 
@@ -27,14 +28,25 @@ void vid_close()
 	fb.active = 0;
 }
 
+namespace
+{
+blend_history blended;
+} // namespace
+
 void vid_begin()
 {
 	fb.ptr = headless.frame.data();
 }
 
+// The frame as drawn stays in headless.frame; the one shown is blended
+// apart from it.
 void vid_end()
 {
 	headless.frames++;
+	headless.shown = headless.frame.data();
+	if (blend > 0 && fb.pixbytes == 4)
+		headless.shown = reinterpret_cast<const uint8_t *>(
+		        blend_frame(blended, headless.frame.data(), fb.pitch, LCD_W, LCD_H));
 }
 
 void vid_settitle(const char *) {}

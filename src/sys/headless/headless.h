@@ -6,6 +6,7 @@
 
 struct headless_state {
 	std::vector<uint8_t> frame; // LCD_W x LCD_H pixels of 4 bytes
+	const uint8_t *shown;       // the picture shown: frame, or blended (blend)
 	long frames;                // frames presented
 	void (*poll)();             // when set, called for input once per frame
 };

@@ -8,6 +8,7 @@
 #include "sys/libretro/retro.h"
 #include "sys/sys.h"
 #include "video/lcd_defs.h"
+#include "video/video.h"
 
 #include <cstring>
 #include <vector>
@@ -218,6 +219,24 @@ RETRO_API void retro_reset()
 		machine.stopped = !retro_guard(emu_reset);
 }
 
+namespace
+{
+
+// The frame as the frontend gets it: blended, when asked, apart from the
+// frame buffer, whose lines the video core keeps as it drew them.
+const void *shown_picture()
+{
+	static blend_history history;
+	if (machine.frame.empty())
+		return nullptr;
+	if (blend <= 0)
+		return machine.frame.data();
+	return blend_frame(history, reinterpret_cast<const uint8_t *>(machine.frame.data()),
+	                   LCD_W * 4, LCD_W, LCD_H);
+}
+
+} // namespace
+
 RETRO_API void retro_run()
 {
 	retro_options_update();
@@ -233,8 +252,7 @@ RETRO_API void retro_run()
 			retro_rtc_refresh();
 	}
 	if (retro.video)
-		retro.video(machine.frame.empty() ? nullptr : machine.frame.data(), LCD_W, LCD_H,
-		            LCD_W * 4);
+		retro.video(shown_picture(), LCD_W, LCD_H, LCD_W * 4);
 	send_audio();
 }
 
