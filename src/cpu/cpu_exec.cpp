@@ -197,7 +197,7 @@ void before_run(core &c)
 	X(00, NEXT)                                                       \
 	X(01, c.bc = static_cast<uint16_t>(fetch16(c)); NEXT)             \
 	X(02, write8<2>(c, c.bc, c.a); NEXT)                              \
-	X(03, inc16(c.bc); NEXT)                                          \
+	X(03, step_on_bus<2>(c, c.bc); inc16(c.bc); NEXT)                 \
 	X(04, inc8<B>(c); NEXT)                                           \
 	X(05, dec8<B>(c); NEXT)                                           \
 	X(06, set8<B>(c, fetch8(c)); NEXT)                                \
@@ -205,7 +205,7 @@ void before_run(core &c)
 	X(08, write16<4, 0>(c, fetch16(c), static_cast<int>(c.sp)); NEXT) \
 	X(09, add_hl(c, c.bc); NEXT)                                      \
 	X(0A, set8<A>(c, read8<2>(c, c.bc)); NEXT)                        \
-	X(0B, dec16(c.bc); NEXT)                                          \
+	X(0B, step_on_bus<2>(c, c.bc); dec16(c.bc); NEXT)                 \
 	X(0C, inc8<C>(c); NEXT)                                           \
 	X(0D, dec8<C>(c); NEXT)                                           \
 	X(0E, set8<C>(c, fetch8(c)); NEXT)                                \
@@ -213,7 +213,7 @@ void before_run(core &c)
 	X(10, stop(c); NEXT)                                              \
 	X(11, c.de = static_cast<uint16_t>(fetch16(c)); NEXT)             \
 	X(12, write8<2>(c, c.de, c.a); NEXT)                              \
-	X(13, inc16(c.de); NEXT)                                          \
+	X(13, step_on_bus<2>(c, c.de); inc16(c.de); NEXT)                 \
 	X(14, inc8<D>(c); NEXT)                                           \
 	X(15, dec8<D>(c); NEXT)                                           \
 	X(16, set8<D>(c, fetch8(c)); NEXT)                                \
@@ -221,7 +221,7 @@ void before_run(core &c)
 	X(18, jr_if(c, true); NEXT)                                       \
 	X(19, add_hl(c, c.de); NEXT)                                      \
 	X(1A, set8<A>(c, read8<2>(c, c.de)); NEXT)                        \
-	X(1B, dec16(c.de); NEXT)                                          \
+	X(1B, step_on_bus<2>(c, c.de); dec16(c.de); NEXT)                 \
 	X(1C, inc8<E>(c); NEXT)                                           \
 	X(1D, dec8<E>(c); NEXT)                                           \
 	X(1E, set8<E>(c, fetch8(c)); NEXT)                                \
@@ -229,15 +229,15 @@ void before_run(core &c)
 	X(20, jr_if(c, cond<0>(c)); NEXT)                                 \
 	X(21, c.hl = static_cast<uint16_t>(fetch16(c)); NEXT)             \
 	X(22, write8<2>(c, hli(c), c.a); NEXT)                            \
-	X(23, inc16(c.hl); NEXT)                                          \
+	X(23, step_on_bus<2>(c, c.hl); inc16(c.hl); NEXT)                 \
 	X(24, inc8<H>(c); NEXT)                                           \
 	X(25, dec8<H>(c); NEXT)                                           \
 	X(26, set8<H>(c, fetch8(c)); NEXT)                                \
 	X(27, daa(c); NEXT)                                               \
 	X(28, jr_if(c, cond<1>(c)); NEXT)                                 \
 	X(29, add_hl(c, c.hl); NEXT)                                      \
-	X(2A, set8<A>(c, read8<2>(c, hli(c))); NEXT)                      \
-	X(2B, dec16(c.hl); NEXT)                                          \
+	X(2A, step_on_bus<2>(c, c.hl, OAM_BUG_READ_INC); set8<A>(c, read8<2>(c, hli(c))); NEXT) \
+	X(2B, step_on_bus<2>(c, c.hl); dec16(c.hl); NEXT)                 \
 	X(2C, inc8<L>(c); NEXT)                                           \
 	X(2D, dec8<L>(c); NEXT)                                           \
 	X(2E, set8<L>(c, fetch8(c)); NEXT)                                \
@@ -245,15 +245,15 @@ void before_run(core &c)
 	X(30, jr_if(c, cond<2>(c)); NEXT)                                 \
 	X(31, c.sp = static_cast<uint16_t>(fetch16(c)); NEXT)             \
 	X(32, write8<2>(c, hld(c), c.a); NEXT)                            \
-	X(33, inc16(c.sp); NEXT)                                          \
+	X(33, step_on_bus<2>(c, c.sp); inc16(c.sp); NEXT)                 \
 	X(34, inc8<M>(c); NEXT)                                           \
 	X(35, dec8<M>(c); NEXT)                                           \
 	X(36, set8<M, 3>(c, fetch8(c)); NEXT)                             \
 	X(37, set_f(c, (c.f & ZF) | CF); NEXT)                            \
 	X(38, jr_if(c, cond<3>(c)); NEXT)                                 \
 	X(39, add_hl(c, c.sp); NEXT)                                      \
-	X(3A, set8<A>(c, read8<2>(c, hld(c))); NEXT)                      \
-	X(3B, dec16(c.sp); NEXT)                                          \
+	X(3A, step_on_bus<2>(c, c.hl, OAM_BUG_READ_INC); set8<A>(c, read8<2>(c, hld(c))); NEXT) \
+	X(3B, step_on_bus<2>(c, c.sp); dec16(c.sp); NEXT)                 \
 	X(3C, inc8<A>(c); NEXT)                                           \
 	X(3D, dec8<A>(c); NEXT)                                           \
 	X(3E, set8<A>(c, fetch8(c)); NEXT)                                \

@@ -180,6 +180,18 @@ inline void dec16(unsigned &pair)
 	pair = (pair - 1) & 0xFFFF;
 }
 
+// A 16-bit step of an address in 0xFE00-0xFEFF puts it on the bus in
+// machine cycle m, which the monochrome console's OAM scan feels (kind: an
+// oam_bug_kind).
+template <int m> inline void step_on_bus(core &c, unsigned v, int kind = OAM_BUG_WRITE)
+{
+	if ((v & 0xFF00) == 0xFE00) [[unlikely]] {
+		sync_out(c);
+		oam_bug_at(kind, cycle_at(m));
+		sync_in(c);
+	}
+}
+
 // (HLI) and (HLD): HL before the step.
 inline unsigned hli(core &c)
 {
@@ -391,12 +403,15 @@ inline void jump(core &c, unsigned to)
 // A push writes the high byte in cycle m, the low byte in the next.
 template <int m> inline void push(core &c, int v)
 {
+	step_on_bus<m - 1>(c, c.sp);
 	c.sp = (c.sp - 2) & 0xFFFF;
 	write16<m, 1, true>(c, c.sp, v);
 }
 
+// The first read of a pop comes with an increment of SP in its cycle.
 template <int m> inline int pop(core &c)
 {
+	step_on_bus<m>(c, c.sp, OAM_BUG_READ_INC);
 	int v = read16<m>(c, c.sp);
 	c.sp = (c.sp + 2) & 0xFFFF;
 	return v;

@@ -110,6 +110,8 @@ void flush();
 void tick(int cycles);
 int next_limit();
 int bus_read(int addr, int at);
+// The OAM corruption of a 16-bit step (an oam_bug_kind) at counts `at`.
+void oam_bug_at(int kind, int at);
 void bus_write(int addr, int value, int at);
 
 } // namespace sm83

@@ -190,6 +190,14 @@ int sm83::next_limit()
 	return request_distance(counts_of_units(std::min(slice.left, lcd_run_reach())));
 }
 
+void sm83::oam_bug_at(int kind, int at)
+{
+	slice.count -= at;
+	flush();
+	slice.count += at;
+	lcd_oam_bug(static_cast<oam_bug_kind>(kind));
+}
+
 int sm83::bus_read(int addr, int at)
 {
 	if (timed(addr)) {

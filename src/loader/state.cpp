@@ -309,6 +309,9 @@ constinit const svar svars[] = {
         v32("serL", &serial.rx_left, 0, SERIAL_AHEAD),
         v32("serB", &serial.rx_byte, 0, 0xFF),
 
+        // The line's OAM scan met OAM DMA (older states: it did not).
+        flag("Ldma", &ppu.scan_dma),
+
         {-1, {}, nullptr, 0, 0},
 };
 
@@ -374,7 +377,7 @@ void loadstate(FILE *file)
 		c.length = c.envol = -1, c.entimer = 0;
 	ppu.dot = -1;
 	ppu.drawn_now = ppu.winline_start = 0;
-	ppu.oam_pulse = ppu.first_line = 0;
+	ppu.oam_pulse = ppu.first_line = ppu.scan_dma = 0;
 	hw.compat = 0;
 	area_sizes n = current_sizes();
 

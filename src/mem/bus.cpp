@@ -158,6 +158,7 @@ int mem_read(int a)
 		return mem_read(a & 0xDFFF);
 	}
 	if (a < 0xFF00) {
+		lcd_oam_bug(OAM_BUG_READ);
 		if (a >= 0xFEA0) {
 			diag_note(DIAG_UNUSABLE, DIAG_READ, a);
 			return 0xFF;
@@ -221,6 +222,7 @@ void mem_write(int a, int v)
 		return;
 	}
 	if (a < 0xFF00) {
+		lcd_oam_bug(OAM_BUG_WRITE);
 		if (a >= 0xFEA0) {
 			diag_note(DIAG_UNUSABLE, DIAG_WRITE, a);
 		} else if (lcd_oam_writable()) {

@@ -25,6 +25,7 @@ constexpr int LINE_EARLY = 2;
 // In the OAM scan's last dots video RAM reads are shut out and OAM writes
 // let through again.
 constexpr int SCAN_END = 4;
+constexpr int SCAN_OFF = 4;
 
 // STAT bits whose condition raises the one STAT line: modes 0 and 1 for as
 // long as they last, the OAM scan's for one machine cycle (ppu.oam_pulse),
@@ -131,6 +132,8 @@ void begin_line(bool after_vblank)
 	if (ly < LCD_H) {
 		set_line(0, IF_VBLANK);
 		set_mode(2);
+		// The scan reads OAM as 0xFF while OAM DMA copies.
+		ppu.scan_dma = hw.dmaleft != 0;
 		if (ly == ram.hi[reg::WY])
 			ppu.wintrig = 1;
 		trigger();
@@ -168,6 +171,8 @@ void step_on()
 	uint8_t &ly = ram.hi[reg::LY];
 	switch (ppu.step) {
 	case MODE3:
+		if (hw.dmaleft && !ppu.first_line)
+			ppu.scan_dma = 1;
 		enter_mode(3);
 		schedule(MODE3_DOT + lcd_mode3_begin(), MODE0);
 		ppu.m3end = ppu.dot;
@@ -222,8 +227,7 @@ void step_on()
 		break;
 	default:
 		lcd_mode3_end();
-		ppu.oam_pulse = 0;
-		ppu.first_line = 0;
+		ppu.oam_pulse = ppu.first_line = ppu.scan_dma = 0;
 		ppu.dot -= LINE_DOTS;
 		ly++;
 		begin_line(false);
@@ -270,7 +274,7 @@ void lcdc_change(int value)
 	set_mode(0);
 	ppu.wintrig = 0;
 	ppu.drawn = 0;
-	ppu.oam_pulse = 0;
+	ppu.oam_pulse = ppu.scan_dma = 0;
 	ppu.first_line = (value & LCDC_ON) != 0;
 	if (value & LCDC_ON) {
 		// The first line has no mode 2: mode 0 reads until mode 3.
@@ -397,6 +401,24 @@ bool lcd_vram_open()
 	return stat_mode() != 3;
 }
 
+int lcd_scan_row()
+{
+	if (!lcd_on())
+		return -1;
+	int d;
+	if (next_line_early() && ram.hi[reg::LY] + 1 < LCD_H) {
+		d = lcd_dot_now() - LINE_DOTS;
+	} else {
+		bool scanning =
+		        ppu.step == MODE3 || ppu.step == LINE0_PULSE || ppu.step == LINE0_SCAN;
+		if (ram.hi[reg::LY] >= LCD_H || !scanning || stat_mode() != 2)
+			return -1;
+		d = lcd_dot_now();
+	}
+	d += SCAN_OFF;
+	return d >= 0 && d < MODE3_DOT ? d / 4 : -1;
+}
+
 bool lcd_vram_writable()
 {
 	return !lcd_on() || stat_mode() != 3;
@@ -461,6 +483,5 @@ void lcdc_settle(bool had_dot)
 	}
 	ppu.wintrig = ram.hi[reg::LY] < LCD_H && ram.hi[reg::WY] <= ram.hi[reg::LY];
 	ppu.drawn = 0;
-	ppu.oam_pulse = 0;
-	ppu.first_line = 0;
+	ppu.oam_pulse = ppu.first_line = ppu.scan_dma = 0;
 }

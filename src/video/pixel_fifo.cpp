@@ -103,6 +103,8 @@ void find_sprites(int ly)
 {
 	int height = (lcdc() & LCDC_OBJ_TALL) ? 16 : 8;
 	m.nsprites = 0;
+	if (ppu.scan_dma)
+		return;
 	for (int i = 0; i < 40 && m.nsprites < MAX_SPRITES; i++) {
 		int v = ly + 16 - lcd.oam[4 * i];
 		if (v >= 0 && v < height)

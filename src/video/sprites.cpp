@@ -74,7 +74,7 @@ void spr_enum()
 {
 	scan.nsprites = 0;
 	int lcdc = ram.hi[reg::LCDC];
-	if (!(lcdc & LCDC_OBJ_ON))
+	if (!(lcdc & LCDC_OBJ_ON) || ppu.scan_dma)
 		return;
 	unsigned height = (lcdc & LCDC_OBJ_TALL) ? 16 : 8;
 	int ly = scan.ly;
@@ -186,6 +186,8 @@ void spr_scan()
 
 int spr_line_x(int ly, std::array<uint8_t, 10> &xs)
 {
+	if (ppu.scan_dma)
+		return 0;
 	unsigned height = (ram.hi[reg::LCDC] & LCDC_OBJ_TALL) ? 16 : 8;
 	uint64_t on = covering(height).on[ly & 0xFF];
 	int n = 0;

@@ -37,6 +37,7 @@ struct ppu_state {
 	int32_t winline_start; // the window's row counter at the line's start
 	int32_t oam_pulse;     // the OAM scan's condition is up for its machine cycle
 	int32_t first_line;    // the line the LCD was switched on in: no OAM scan
+	int32_t scan_dma;      // OAM DMA ran in the line's OAM scan: it found no sprites
 };
 extern ppu_state ppu;
 
@@ -67,6 +68,12 @@ bool lcd_vram_open();
 bool lcd_vram_writable();
 bool lcd_oam_open();
 bool lcd_oam_writable();
+
+// oam_bug.cpp: the monochrome console's OAM corruption by an access of
+// 0xFE00-0xFEFF or a 16-bit increment or decrement of an address there
+// (a write), a read, or both in one cycle, with the clocks at that cycle.
+enum oam_bug_kind { OAM_BUG_WRITE, OAM_BUG_READ, OAM_BUG_READ_INC };
+void lcd_oam_bug(oam_bug_kind kind);
 
 // mode3.cpp: a write of a register the picture depends on (r its page
 // offset) during mode 3 first draws the line up to where it takes effect,

@@ -99,6 +99,10 @@ enum lcd_step : int32_t {
 	FRAME_END,
 };
 
+// lcdc.cpp: the OAM row the scan reads in this machine cycle, or -1
+// outside the scan.
+int lcd_scan_row();
+
 // render.cpp: lcd_drawline draws the line LY into scan.line from the
 // registers as they are, lcd_putline writes it out, lcd_refreshline does
 // both (with the window's line condition checked first).

@@ -268,6 +268,7 @@ constexpr held_range held_ranges[] = {
         {"Cc09", 0, 0xFFFF}, {"Cc10", 0, 0xFFFF}, {"Cc11", 0, 0xFFFF},
         {"serL", 0, 14},                      // a partner's transfer: its last 14 units
         {"serB", 0, 0xFF},
+        {"Ldma", 0, 1},
 };
 // clang-format on
 

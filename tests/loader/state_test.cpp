@@ -138,7 +138,7 @@ void scramble(uint32_t seed, int cgb, int ramsize)
 	       static_cast<int32_t>(next(x) % 457), static_cast<int32_t>(next(x) & 1),
 	       static_cast<int32_t>(next(x) % 161), static_cast<int32_t>(next(x) & 1),
 	       static_cast<int32_t>(next(x) % 145), static_cast<int32_t>(next(x) & 1),
-	       static_cast<int32_t>(next(x) & 1)};
+	       static_cast<int32_t>(next(x) & 1),   static_cast<int32_t>(next(x) & 1)};
 }
 
 // Index of the first differing byte of two areas, -1 when equal.
@@ -314,10 +314,10 @@ TEST_F(StateFile, KeyTable)
 	        "hdmasramiramvramhi  pal oam wav rom0bnk1bnk2reldser dmasdmaldmaw"
 	        "SseqS1lnS2lnS3lnS4lnS1evS2evS4evS1etS2etS4etSwtmSwonSwngSusdSwnxSwlsSwps"
 	        "LdotLstpLm3eLwinLdrwSfrcLnowLwrsLpulLfst"
-	        "cmptCc00Cc01Cc02Cc03Cc04Cc05Cc06Cc07Cc08Cc09Cc10Cc11serLserB";
+	        "cmptCc00Cc01Cc02Cc03Cc04Cc05Cc06Cc07Cc08Cc09Cc10Cc11serLserBLdma";
 	const char *widths = "422222244444441144444444444444441111144444444444444444444444444444444"
 	                     "444444444444444444444"
-	                     "422222222222244";
+	                     "4222222222222444";
 	std::string got_keys, got_widths;
 	for (const svar *v = svars; v->type > 0; v++) {
 		got_keys.append(v->key.data(), 4);
@@ -346,8 +346,8 @@ TEST_F(StateFile, Layout)
 		                        [](const entry &x) { return x.key == "wav "; });
 		ASSERT_NE(wav, e.end());
 		EXPECT_EQ(wav->value, 0xCF0u);
-		// The tags of the link port come last.
-		EXPECT_EQ(e.back().key, "serB");
+		// The line's OAM scan met by DMA comes last.
+		EXPECT_EQ(e.back().key, "Ldma");
 		size_t end = e.size() * 8;
 		EXPECT_TRUE(std::all_of(f.begin() + end, f.begin() + 0xCF0,
 		                        [](uint8_t b) { return !b; }));

@@ -139,6 +139,24 @@ TEST_F(LcdTiming, ModeThreeLength)
 	}
 }
 
+// The OAM scan reads OAM as 0xFF while OAM DMA copies: a line whose scan
+// meets it finds no sprites, and its mode 3 has no sprite's dots.
+TEST_F(LcdTiming, ScanDuringOamDmaFindsNoSprites)
+{
+	for (bool dma : {false, true}) {
+		SetUp();
+		lcd.oam[0] = 16; // a sprite on lines 0-7 at X 0
+		lcd.oam[1] = 8;
+		oam_writes++;
+		switch_on(0x93);
+		run(LINE * 2 - 10);
+		hw.dmaleft = dma ? 100 : 0; // copying through line 2's scan
+		auto steps = run(LINE * 3);
+		int dots = dma ? 170 : 180;
+		EXPECT_EQ(when(steps, 2, 0) - when(steps, 2, 3), (80 + dots + 1) / 2 - 40) << dma;
+	}
+}
+
 TEST_F(LcdTiming, CoincidenceOnEveryLine)
 {
 	struct {

@@ -16,6 +16,7 @@ struct tool_run {
 	bool result_byte = false; // 0xFF82: 0x01 passed, 0xFF failed
 	bool fps = false;
 	bool colour = false; // a monochrome cartridge in the colour console's compatibility mode
+	bool monochrome = false; // a colour-compatible cartridge on the monochrome console
 	std::string until_text;
 	std::string fail_text;
 	std::string serial_out; // every byte sent so far

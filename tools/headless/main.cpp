@@ -84,6 +84,12 @@ bool set_colour(const char *)
 	return true;
 }
 
+bool set_monochrome(const char *)
+{
+	run.monochrome = true;
+	return true;
+}
+
 bool set_fps(const char *)
 {
 	run.fps = true;
@@ -118,6 +124,8 @@ constexpr tool_option options[] = {
          set_result_byte},
         {"--colour", nullptr,
          "a monochrome cartridge on the colour console, in its compatibility mode", set_colour},
+        {"--monochrome", nullptr, "a colour-compatible cartridge on the monochrome console",
+         set_monochrome},
         {"--set", "NAME=VALUE", "set a variable (commas separate vector elements)", set_variable},
         {"--fps", nullptr, "report emulated frames per second on standard error", set_fps},
         {"--wav", "FILE", "write all sound output to FILE as a WAV file", set_wav},
@@ -458,11 +466,12 @@ int main(int argc, char **argv)
 
 	vid_init();
 	pcm_init();
-	if (run.colour) {
-		char one[] = "1";
-		char *on[] = {one};
+	char one[] = "1";
+	char *on[] = {one};
+	if (run.colour)
 		rc_setvar("forcecgb", 1, on);
-	}
+	if (run.monochrome)
+		rc_setvar("forcedmg", 1, on);
 	loader_init(cartridge.c_str());
 	std::atexit(note_ending);
 	serial_hook = on_serial;
