@@ -191,6 +191,8 @@ void hw_reset();
 // pad.cpp
 void pad_set(int button, int pressed);
 void pad_refresh();
+// Whether a program write of v to P1 pulses the joypad line.
+bool pad_write_pulses(int v);
 
 // ioregs.cpp: called with the byte in SB when a transfer with the internal
 // clock starts (null: nobody listens).
