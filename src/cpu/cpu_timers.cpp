@@ -147,40 +147,23 @@ bool timed(int addr)
 	return addr >= 0xFE00 || (addr & 0xE000) == 0x8000 || hw.dmaleft || hw.dmawait;
 }
 
-// Reads of registers that the catch-up of the clocks cannot change, served
-// without it, or -1. P1 holds only the buttons and the select bits. LY and
-// STAT follow from the LCD controller's state and the time while its next
-// event lies beyond the access (the catch-up would run it): they read with
-// the countdown moved to the access for the moment. While OAM DMA runs,
-// every access takes the slow path.
-int read_untimed(int addr, int at)
+// LY and STAT follow from the LCD controller's state and the time while its
+// next event lies beyond the access (the catch-up would run it): they read
+// without the catch-up, with the countdown moved to the access for the
+// moment; -1 for a read that needs it. While OAM DMA runs, every access
+// takes the slow path.
+int lcd_read_untimed(int addr, int at)
 {
 	using namespace sm83;
-	if (hw.dmaleft || hw.dmawait)
+	if ((addr != 0xFF00 + reg::LY && addr != 0xFF00 + reg::STAT) || hw.dmaleft || hw.dmawait)
 		return -1;
-	switch (addr - 0xFF00) {
-	case reg::P1:
-		return mem_read(addr);
-	case reg::LY:
-	case reg::STAT: {
-		int u = units_of_counts(slice.limit - slice.count + at);
-		if (cpu.lcdc - u <= 0)
-			return -1;
-		cpu.lcdc -= u;
-		int v = mem_read(addr);
-		cpu.lcdc += u;
-		return v;
-	}
-	default:
+	int u = units_of_counts(slice.limit - slice.count + at);
+	if (cpu.lcdc - u <= 0)
 		return -1;
-	}
-}
-
-// A P1 write that pulses no joypad line changes nothing the clocks or the
-// run loop see.
-bool write_untimed(int addr, int value)
-{
-	return addr == 0xFF00 + reg::P1 && !hw.dmaleft && !hw.dmawait && !pad_write_pulses(value);
+	cpu.lcdc -= u;
+	int v = mem_read(addr);
+	cpu.lcdc += u;
+	return v;
 }
 
 } // namespace
@@ -237,7 +220,7 @@ void sm83::oam_bug_at(int kind, int at)
 int sm83::bus_read(int addr, int at)
 {
 	if (timed(addr)) {
-		if (int v = read_untimed(addr, at); v >= 0)
+		if (int v = lcd_read_untimed(addr, at); v >= 0)
 			return v;
 		slice.count -= at;
 		flush();
@@ -259,7 +242,7 @@ namespace
 void write_at(int addr, int value, int at)
 {
 	using sm83::slice;
-	if (timed(addr) && !write_untimed(addr, value)) {
+	if (timed(addr)) {
 		slice.count -= at;
 		sm83::flush();
 		if (ends_run(addr))

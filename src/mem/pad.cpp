@@ -30,9 +30,13 @@ void pad_refresh()
 	}
 }
 
-bool pad_write_pulses(int v)
+bool pad_write_quiet(int v)
 {
-	return v & ~p1_from(v) & 0x0F;
+	// The write stores v before the inputs are read anew (ioreg_write).
+	if (v & ~p1_from(v) & 0x0F)
+		return false;
+	ram.hi[reg::P1] = static_cast<uint8_t>(p1_from(v));
+	return true;
 }
 
 void pad_set(int button, int pressed)
