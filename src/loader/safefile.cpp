@@ -4,6 +4,8 @@
 // pointing at the new copy: the copy goes beside the file it names.
 #include "loader/loader.h"
 
+#include "sys/write_all.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -62,27 +64,10 @@ bool gather(void (*write)(FILE *file), contents &out)
 	return ok;
 }
 
-bool write_all(int fd, const char *data, size_t size)
-{
-	while (size > 0) {
-		ssize_t n = ::write(fd, data, size);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			if (n == 0)
-				errno = EIO;
-			return false;
-		}
-		data += n;
-		size -= static_cast<size_t>(n);
-	}
-	return true;
-}
-
 // Fills the fresh file; with lock, takes its lock before it has the name.
 bool fill(int fd, mode_t mode, const contents &c, bool lock)
 {
-	return fchmod(fd, mode) == 0 && write_all(fd, c.data.get(), c.size) && fsync(fd) == 0 &&
+	return fchmod(fd, mode) == 0 && sys_write_all(fd, c.data.get(), c.size) && fsync(fd) == 0 &&
 	       (!lock || flock(fd, LOCK_EX | LOCK_NB) == 0);
 }
 

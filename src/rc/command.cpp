@@ -144,7 +144,6 @@ int cmd_rewind(int, char **argv)
 	return 0;
 }
 
-// The picture of the next whole frame, numbered after the save base name.
 // The words are codes, or several joined as the cheat lists join them.
 int cmd_cheat(int argc, char **argv)
 {
@@ -164,6 +163,7 @@ int cmd_uncheatall(int, char **)
 	return 0;
 }
 
+// The picture of the next whole frame, numbered after the save base name.
 int cmd_screenshot(int, char **)
 {
 	return shot_request(saveprefix.c_str());

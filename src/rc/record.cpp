@@ -4,6 +4,7 @@
 
 #include "emu/emu.h"
 #include "sys/die.h"
+#include "sys/write_all.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -40,23 +41,6 @@ int open_new(const char *path)
 	return fd;
 }
 
-bool write_all(int fd, const char *data, size_t size)
-{
-	while (size > 0) {
-		ssize_t n = write(fd, data, size);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			if (n == 0)
-				errno = EIO;
-			return false;
-		}
-		data += n;
-		size -= static_cast<size_t>(n);
-	}
-	return true;
-}
-
 } // namespace
 
 int rc_record_open(const char *path)
@@ -78,6 +62,6 @@ void rc_record_pad(const char *word)
 	// A line at a time, so that a session ended by a signal keeps its input.
 	char line[64];
 	int len = snprintf(line, sizeof line, "%ld %s\n", emu_frames + 1, word);
-	if (!write_all(record_fd, line, static_cast<size_t>(len)))
+	if (!sys_write_all(record_fd, line, static_cast<size_t>(len)))
 		die("cannot write recording %s: %s\n", record_path.c_str(), strerror(errno));
 }

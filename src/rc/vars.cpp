@@ -124,9 +124,9 @@ uint32_t read_digits(const char *s, uint32_t base, uint32_t limit)
 			break;
 		n = n * base + d;
 		if (n > limit)
-			n = limit + uint64_t{1};
+			return limit;
 	}
-	return n > limit ? limit : static_cast<uint32_t>(n);
+	return static_cast<uint32_t>(n);
 }
 
 } // namespace

@@ -238,7 +238,13 @@ void step_on()
 
 void stat_trigger()
 {
-	trigger();
+	if (!lcd_on())
+		return;
+	// In a line's last 4 dots the comparison has no result.
+	compare_ly();
+	if (next_line_early())
+		ram.hi[reg::STAT] &= ~LYC_FLAG;
+	set_line(stat_level(ram.hi[reg::STAT]), IF_STAT);
 }
 
 void lcdc_trans()

@@ -79,7 +79,8 @@ TEST_F(core, TellsTheFrontendWhatItIs)
 	EXPECT_FALSE(info.need_fullpath);
 	for (const char *key :
 	     {"vespar_model", "vespar_colorfilter", "vespar_dmg_bgp", "vespar_dmg_wndp",
-	      "vespar_dmg_obp0", "vespar_dmg_obp1", "vespar_sprsort", "vespar_memfill"})
+	      "vespar_dmg_obp0", "vespar_dmg_obp1", "vespar_sprsort", "vespar_memfill",
+	      "vespar_cgbpal", "vespar_blend"})
 		EXPECT_EQ(driver.declared.count(key), 1u) << key;
 	EXPECT_EQ(driver.declared["vespar_dmg_bgp"],
 	          "Background palette; default|grey|green|pocket");
@@ -752,6 +753,62 @@ TEST_F(core, ColourFilterChangesThePicture)
 		driver.run(60);
 		EXPECT_TRUE(driver.frame == plain) << c.model << " " << c.filter;
 	}
+}
+
+// A monochrome game on the colour console takes the start-up program's
+// colours: white for shade 0 by default, black under Right+B's inverted
+// palette; the monochrome model keeps its own shades.
+TEST_F(core, ColourConsoleForMonochromeGames)
+{
+	const std::vector<uint8_t> game =
+	        rom_builder().code("ld a,$e4; ldh ($47),a; spin: jr spin").build();
+	const struct {
+		const char *model, *palette;
+		uint32_t shade0;
+	} cases[] = {{"colour console for monochrome games", "by title", 0xFFFFFF},
+	             {"colour console for monochrome games", "Right+B", 0x000000},
+	             {"auto", "Right+B", 0xE7D69C}};
+	for (const auto &c : cases) {
+		driver.set_option("vespar_model", c.model);
+		driver.set_option("vespar_cgbpal", c.palette);
+		ASSERT_TRUE(driver.load(game));
+		driver.run(10);
+		EXPECT_EQ(driver.frame[0] & 0xFFFFFF, c.shade0) << c.model << " " << c.palette;
+	}
+}
+
+// Blending mixes each frame with the last, while running: a picture that
+// alternates shows neither of its two frames.
+TEST_F(core, BlendingMixesTheFrames)
+{
+	const std::vector<uint8_t> game = rom_builder()
+	                                          .code(R"(
+	loop:
+		ldh a,($44)
+		cp 144
+		jr nz,loop
+		ldh a,($47)
+		cpl
+		ldh ($47),a
+	away:
+		ldh a,($44)
+		cp 144
+		jr z,away
+		jr loop
+	)")
+	                                          .build();
+	driver.set_option("vespar_model", "monochrome");
+	ASSERT_TRUE(driver.load(game));
+	driver.run(10);
+	uint32_t a = driver.frame[0] & 0xFFFFFF;
+	driver.run(1);
+	uint32_t b = driver.frame[0] & 0xFFFFFF;
+	ASSERT_NE(a, b);
+	driver.set_option("vespar_blend", "50%");
+	driver.run(20);
+	uint32_t blended = driver.frame[0] & 0xFFFFFF;
+	EXPECT_NE(blended, a);
+	EXPECT_NE(blended, b);
 }
 
 } // namespace

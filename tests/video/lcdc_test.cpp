@@ -426,6 +426,23 @@ TEST_F(LcdTiming, CoincidenceFlagReadsZeroWhileLyChanges)
 	}
 }
 
+// An LYC write matching the line compares at once, but not in the line's
+// last 4 dots, where LY already reads the next line.
+TEST_F(LcdTiming, LycWriteComparesButNotInTheLinesLastDots)
+{
+	for (long at : {LINE * 2 - 4, LINE * 2 - 2}) {
+		SetUp();
+		ram.hi[reg::STAT] = 0x40;
+		ram.hi[reg::LYC] = 255;
+		switch_on();
+		run_to(at);
+		ram.hi[reg::IF] = 0;
+		ram.hi[reg::LYC] = 1;
+		stat_trigger();
+		EXPECT_EQ((ram.hi[reg::IF] & IF_STAT) != 0, at == LINE * 2 - 4) << at;
+	}
+}
+
 TEST_F(LcdTiming, SwitchingOffLowersVBlankLine)
 {
 	switch_on();

@@ -46,9 +46,12 @@ void retro_options_apply();
 // Once a frame: the options changed while running take effect.
 void retro_options_update();
 
-// retro_input.cpp: after a load, the buttons and the rumble; once a frame.
+// retro_input.cpp: after a load, the buttons; once a frame.
 void retro_input_declare();
 void retro_input_poll();
+
+// retro_rumble.cpp: after a load, whether the cartridge and the frontend
+// have rumble; once a frame; when the cartridge goes.
 void retro_rumble_init();
 void retro_rumble_frame();
 void retro_rumble_stop();

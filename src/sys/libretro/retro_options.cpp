@@ -16,7 +16,7 @@ namespace
 // elements separated by commas).
 struct option_choice {
 	const char *name;
-	std::array<const char *, 2> sets;
+	std::array<const char *, 3> sets;
 };
 
 // DMG shades, lightest first, as 0xBBGGRR.
@@ -38,7 +38,7 @@ constexpr dmg_palette palettes[] = {
 struct core_option {
 	const char *key;
 	const char *label;
-	std::array<option_choice, 4> choices;
+	std::array<option_choice, 13> choices;
 	const char *palette_of;
 	bool live; // takes effect while running, not only at the next load
 };
@@ -53,12 +53,39 @@ std::string palette_choices()
 
 const core_option options[] = {
         {"vespar_model",
-         "Model (on load); auto|monochrome|Game Boy Advance",
-         {{{"auto", {"forcedmg=0", "gbamode=0"}},
-           {"monochrome", {"forcedmg=1", "gbamode=0"}},
-           {"Game Boy Advance", {"forcedmg=0", "gbamode=1"}}}},
+         "Model (on load); auto|monochrome|colour console for monochrome games|Game Boy Advance",
+         {{{"auto", {"forcedmg=0", "gbamode=0", "forcecgb=0"}},
+           {"monochrome", {"forcedmg=1", "gbamode=0", "forcecgb=0"}},
+           {"colour console for monochrome games", {"forcedmg=0", "gbamode=0", "forcecgb=1"}},
+           {"Game Boy Advance", {"forcedmg=0", "gbamode=1", "forcecgb=0"}}}},
          nullptr,
          false},
+        {"vespar_cgbpal",
+         "Colours of monochrome games on the colour console (on load); by title|Up|Up+A|Up+B|"
+         "Left|Left+A|Left+B|Down|Down+A|Down+B|Right|Right+A|Right+B",
+         {{{"by title", {"cgbpal=0"}},
+           {"Up", {"cgbpal=1"}},
+           {"Up+A", {"cgbpal=2"}},
+           {"Up+B", {"cgbpal=3"}},
+           {"Left", {"cgbpal=4"}},
+           {"Left+A", {"cgbpal=5"}},
+           {"Left+B", {"cgbpal=6"}},
+           {"Down", {"cgbpal=7"}},
+           {"Down+A", {"cgbpal=8"}},
+           {"Down+B", {"cgbpal=9"}},
+           {"Right", {"cgbpal=10"}},
+           {"Right+A", {"cgbpal=11"}},
+           {"Right+B", {"cgbpal=12"}}}},
+         nullptr,
+         false},
+        {"vespar_blend",
+         "Frame blending (flickering sprites half-bright); off|25%|50%|75%",
+         {{{"off", {"blend=0"}},
+           {"25%", {"blend=25"}},
+           {"50%", {"blend=50"}},
+           {"75%", {"blend=75"}}}},
+         nullptr,
+         true},
         {"vespar_colorfilter",
          "Colour filter (on: colour games; always: monochrome ones too); off|on|always",
          {{{"off", {"colorfilter=0", "filterdmg=0"}},
