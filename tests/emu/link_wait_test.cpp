@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -21,16 +22,21 @@ struct late_partner {
 	bool answered; // the answer to our transfer has come
 	int asked;     // transfers of ours begun
 	int answers;   // answers taken
+	int blocked;   // waits the machine ran into instead of stopping short
 } late;
 
 constexpr serial_partner partner = {
         [](int, int, int64_t) { late.asked++; },
         [] {
 	        late.answers++;
+	        late.blocked += !late.answered;
 	        return 0xA7;
         },
         [](int) {},
-        [] {},
+        [] {
+	        late.blocked++;
+	        serial.horizon = SERIAL_NEVER;
+        },
         [] {},
         [] { return late.answered; },
 };
@@ -49,10 +55,7 @@ class LinkWait : public EmuFixture
 		serial_plug(&partner, true);
 		serial.horizon = SERIAL_NEVER;
 		emu_start();
-		// A transfer on our clock from the frame's start: 1024 cycles, in the
-		// frame's first lines.
 		mem_write(0xFF01, 0x55);
-		mem_write(0xFF02, 0x81);
 	}
 	void TearDown() override
 	{
@@ -72,6 +75,9 @@ class LinkWait : public EmuFixture
 TEST_F(LinkWait, LoopReturnsWhileThePartnerIsLate)
 {
 	ASSERT_EQ(rc_bindkey("f1", "pause"), 0);
+	// A transfer on our clock from the frame's start: 1024 cycles, in the
+	// frame's first lines.
+	mem_write(0xFF02, 0x81);
 	emu_frame();
 	// Stopped short of the transfer's end: no picture, no answer taken.
 	EXPECT_EQ(headless.frames, 0);
@@ -100,27 +106,44 @@ TEST_F(LinkWait, LoopReturnsWhileThePartnerIsLate)
 }
 
 // The machine a few frames on is the same, byte for byte, whether the
-// answer came late or at once.
+// partner was heard late or at once: its answer to our transfer (running
+// or halted), or its promise while SC waits for its clock.
 TEST_F(LinkWait, LateAnswerGivesThePromptMachine)
 {
-	std::vector<uint8_t> images[2];
-	for (int prompt = 0; prompt < 2; prompt++) {
-		SCOPED_TRACE(prompt ? "prompt" : "late");
-		if (prompt) {
+	struct {
+		const char *what;
+		int sc;
+		bool halted;
+	} cases[] = {
+	        {"our transfer", 0x81, false},
+	        {"our transfer, halted", 0x81, true},
+	        {"its promise", 0x80, false},
+	        {"its promise, halted", 0x80, true},
+	};
+	for (auto c : cases) {
+		std::vector<uint8_t> images[2];
+		for (int prompt = 0; prompt < 2; prompt++) {
+			SCOPED_TRACE(std::string(c.what) + (prompt ? ", prompt" : ", late"));
 			TearDown();
 			SetUp();
+			if (c.halted)
+				rom.bank[0x100] = 0x76; // HALT with IE 0: for good
+			mem_write(0xFF02, c.sc);
+			if (c.sc == 0x80 && !prompt)
+				serial.horizon = serial.now + 1000;
+			late.answered = prompt;
+			for (int i = 0; i < 20 && !prompt; i++)
+				emu_frame();
+			EXPECT_EQ(headless.frames, 0);
+			late.answered = true;
+			serial.horizon = SERIAL_NEVER;
+			frames_out(3);
+			EXPECT_EQ(late.blocked, 0);
+			EXPECT_EQ(ram.hi[reg::SB], c.sc == 0x81 ? 0xA7 : 0x55);
+			state_image(images[prompt]);
 		}
-		late.answered = prompt;
-		for (int i = 0; i < 20 && !prompt; i++)
-			emu_frame();
-		EXPECT_EQ(headless.frames, 0);
-		late.answered = true;
-		frames_out(3);
-		EXPECT_EQ(late.answers, 1);
-		EXPECT_EQ(ram.hi[reg::SB], 0xA7);
-		state_image(images[prompt]);
+		EXPECT_EQ(images[0], images[1]) << c.what;
 	}
-	EXPECT_EQ(images[0], images[1]);
 }
 
 } // namespace
