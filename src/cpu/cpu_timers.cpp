@@ -344,9 +344,10 @@ int cpu_idle(int max, bool to_vblank)
 	}
 	if (ie & (IF_TIMER | IF_SERIAL))
 		n = sm83::units_of_counts(request_distance(sm83::counts_of_units(n)) + cpu.spd);
+	// Short of a wait for the link partner; the run loop saw room for a unit.
 	if (serial.yields)
-		n = std::max(1, serial_reach(n)); // the run loop saw room for one unit
-	int odd = 1 - cpu.spd;                    // at normal speed a machine cycle is 2 units
+		n = std::max(1, serial_reach(n));
+	int odd = 1 - cpu.spd; // at normal speed a machine cycle is 2 units
 	int exact = n;
 	n = (n + odd) & ~odd;
 	sm83::advance(sm83::counts_of_units(n), n);
