@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
+#include <map>
 #include <png.h>
 #include <string>
 #include <tuple>
@@ -99,6 +100,68 @@ TEST_F(core, TellsTheFrontendWhatItIs)
 	EXPECT_NE(driver.core.get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
 	EXPECT_EQ(driver.core.get_memory_size(RETRO_MEMORY_SAVE_RAM), 8192u);
 	EXPECT_EQ(driver.core.get_memory_size(RETRO_MEMORY_RTC), 0u);
+}
+
+// The old form's "Description; first|second|..." split into its choices.
+std::vector<std::string> old_form_choices(const std::string &label)
+{
+	std::vector<std::string> choices;
+	size_t at = label.find("; ");
+	if (at == std::string::npos)
+		return choices;
+	for (at += 2;; at++) {
+		size_t bar = label.find('|', at);
+		choices.push_back(label.substr(at, bar - at));
+		if (bar == std::string::npos)
+			return choices;
+		at = bar;
+	}
+}
+
+// A frontend that knows the newer interfaces receives the same options,
+// the same choices and defaults, with a description for each; version 2
+// puts each in a menu group. Version 0 takes the old form alone.
+TEST(core_options, EveryInterfaceVersionReceivesTheSameOptions)
+{
+	std::map<std::string, std::string> old_form;
+	{
+		retro_driver v0(VESPAR_LIBRETRO_CORE, 0);
+		old_form = v0.declared;
+		EXPECT_TRUE(v0.definitions.empty());
+	}
+	ASSERT_EQ(old_form.size(), 11u);
+	for (unsigned version : {1u, 2u}) {
+		retro_driver driver(VESPAR_LIBRETRO_CORE, version);
+		EXPECT_TRUE(driver.declared.empty()) << version;
+		ASSERT_EQ(driver.definitions.size(), old_form.size()) << version;
+		for (const auto &[key, label] : old_form) {
+			const retro_driver::option_definition &d = driver.definitions[key];
+			std::vector<std::string> choices = old_form_choices(label);
+			ASSERT_FALSE(choices.empty()) << label;
+			EXPECT_EQ(d.values, choices) << key;
+			EXPECT_EQ(d.default_value, choices[0]) << key;
+			EXPECT_EQ(label.substr(0, label.find(';')), d.desc) << key;
+			EXPECT_FALSE(d.info.empty()) << key;
+			if (version == 1)
+				EXPECT_TRUE(d.category.empty()) << key;
+			else
+				EXPECT_EQ(driver.categories.count(d.category), 1u) << key;
+		}
+	}
+	retro_driver driver(VESPAR_LIBRETRO_CORE, 2);
+	EXPECT_EQ(driver.categories,
+	          (std::map<std::string, std::string>{{"system", "System"},
+	                                              {"video", "Video"},
+	                                              {"diagnostics", "Diagnostics"}}));
+	const std::pair<const char *, const char *> groups[] = {
+	        {"vespar_model", "system"},    {"vespar_memfill", "system"},
+	        {"vespar_cgbpal", "video"},    {"vespar_dmg_bgp", "video"},
+	        {"vespar_dmg_wndp", "video"},  {"vespar_dmg_obp0", "video"},
+	        {"vespar_dmg_obp1", "video"},  {"vespar_colorfilter", "video"},
+	        {"vespar_blend", "video"},     {"vespar_sprsort", "video"},
+	        {"vespar_warn", "diagnostics"}};
+	for (const auto &[key, group] : groups)
+		EXPECT_EQ(driver.definitions[key].category, group) << key;
 }
 
 // The sound comes at the rate the core declares, so that a frontend pacing
@@ -726,6 +789,125 @@ TEST_F(core, RumbleCartridgeDrivesTheRumble)
 	EXPECT_TRUE(driver.rumble.empty());
 }
 
+// Inverts the background palette at every VBlank: each picture the
+// opposite of the last.
+std::vector<uint8_t> flicker_game()
+{
+	return rom_builder()
+	        .code(R"(
+	loop:
+		ldh a,($44)
+		cp 144
+		jr nz,loop
+		ldh a,($47)
+		cpl
+		ldh ($47),a
+	away:
+		ldh a,($44)
+		cp 144
+		jr z,away
+		jr loop
+	)")
+	        .build();
+}
+
+// Two solid sprites overlapping on a blank background: the first in sprite
+// memory at x 20 in the darkest shade, the second further left at x 16 in
+// the lightest (colour 3 through OBP1 = $1B is shade 0). The monochrome
+// console puts the leftmost in front.
+std::vector<uint8_t> overlap_game()
+{
+	return rom_builder()
+	        .code(R"(
+	vblank:
+		ldh a,($44)
+		cp 144
+		jr nz,vblank
+		xor a
+		ldh ($40),a
+		ld hl,$8000
+		ld b,16
+		ld a,$FF
+	tile:
+		ld (hl+),a
+		dec b
+		jr nz,tile
+		ld hl,$FE00
+		ld b,160
+		xor a
+	clear:
+		ld (hl+),a
+		dec b
+		jr nz,clear
+		ld hl,$FE00
+		ld a,24
+		ld (hl+),a
+		ld a,28
+		ld (hl+),a
+		xor a
+		ld (hl+),a
+		ld (hl+),a
+		ld a,24
+		ld (hl+),a
+		ld a,24
+		ld (hl+),a
+		xor a
+		ld (hl+),a
+		ld a,$10
+		ld (hl+),a
+		ld a,$E4
+		ldh ($48),a
+		ld a,$1B
+		ldh ($49),a
+		ld a,$82
+		ldh ($40),a
+	spin:
+		jr spin
+	)")
+	        .build();
+}
+
+// Each option that changes the picture: another choice changes it, the
+// default leaves it as the frontend's giving no value does. Some need
+// another option first (palettes show on the monochrome model only).
+TEST_F(core, EachPictureOptionChangesThePictureAndItsDefaultDoesNot)
+{
+	struct picture_case {
+		const char *key, *other;
+		std::vector<uint8_t> game;
+		const char *model;
+	};
+	const picture_case cases[] = {
+	        {"vespar_model", "monochrome", demo(), nullptr},
+	        {"vespar_cgbpal", "Right+B", flicker_game(), "colour console for monochrome games"},
+	        {"vespar_dmg_bgp", "green", demo(), "monochrome"},
+	        {"vespar_dmg_wndp", "green", demo(), "monochrome"},
+	        {"vespar_dmg_obp0", "green", overlap_game(), "monochrome"},
+	        {"vespar_dmg_obp1", "green", overlap_game(), "monochrome"},
+	        {"vespar_colorfilter", "on", demo(), nullptr},
+	        {"vespar_blend", "50%", flicker_game(), "monochrome"},
+	        {"vespar_sprsort", "off", overlap_game(), "monochrome"},
+	};
+	const std::map<std::string, std::string> declared = driver.declared;
+	for (const picture_case &c : cases) {
+		const std::string default_value = old_form_choices(declared.at(c.key)).at(0);
+		std::vector<uint32_t> picture[3];
+		const char *values[] = {nullptr, "", c.other};
+		for (int i = 0; i < 3; i++) {
+			driver.unset_options();
+			if (c.model)
+				driver.set_option("vespar_model", c.model);
+			if (values[i])
+				driver.set_option(c.key, *values[i] ? values[i] : default_value);
+			ASSERT_TRUE(driver.load(c.game)) << c.key;
+			driver.run(120);
+			picture[i] = driver.frame;
+		}
+		EXPECT_TRUE(picture[1] == picture[0]) << c.key << " default";
+		EXPECT_FALSE(picture[2] == picture[0]) << c.key << " " << c.other;
+	}
+}
+
 // The colour filter changes the colours of colour games, and with
 // "always" those of monochrome ones too; while running as well.
 TEST_F(core, ColourFilterChangesThePicture)
@@ -781,24 +963,8 @@ TEST_F(core, ColourConsoleForMonochromeGames)
 // alternates shows neither of its two frames.
 TEST_F(core, BlendingMixesTheFrames)
 {
-	const std::vector<uint8_t> game = rom_builder()
-	                                          .code(R"(
-	loop:
-		ldh a,($44)
-		cp 144
-		jr nz,loop
-		ldh a,($47)
-		cpl
-		ldh ($47),a
-	away:
-		ldh a,($44)
-		cp 144
-		jr z,away
-		jr loop
-	)")
-	                                          .build();
 	driver.set_option("vespar_model", "monochrome");
-	ASSERT_TRUE(driver.load(game));
+	ASSERT_TRUE(driver.load(flicker_game()));
 	driver.run(10);
 	uint32_t a = driver.frame[0] & 0xFFFFFF;
 	driver.run(1);

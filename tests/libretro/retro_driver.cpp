@@ -76,7 +76,8 @@ template <typename F> static void take(F &to, void *p)
 	to = reinterpret_cast<F>(p);
 }
 
-retro_driver::retro_driver(const std::string &library)
+retro_driver::retro_driver(const std::string &library, unsigned options_version)
+    : options_version_(options_version)
 {
 	if (current)
 		throw std::runtime_error("one driver at a time");
@@ -170,6 +171,31 @@ void retro_driver::set_option(const std::string &key, const std::string &value)
 	options_changed_ = true;
 }
 
+static std::string text(const char *s)
+{
+	return s ? s : "";
+}
+
+template <typename Definition> void retro_driver::define(const Definition *defs)
+{
+	for (const Definition *d = defs; d->key; d++) {
+		option_definition &o = definitions[d->key];
+		o.desc = text(d->desc);
+		o.info = text(d->info);
+		o.default_value = text(d->default_value);
+		if constexpr (requires { d->category_key; })
+			o.category = text(d->category_key);
+		for (const retro_core_option_value *v = d->values; v->value; v++)
+			o.values.push_back(v->value);
+	}
+}
+
+void retro_driver::unset_options()
+{
+	options_.clear();
+	options_changed_ = true;
+}
+
 bool retro_driver::environment(unsigned cmd, void *data)
 {
 	switch (cmd) {
@@ -183,6 +209,23 @@ bool retro_driver::environment(unsigned cmd, void *data)
 		for (auto *v = static_cast<const retro_variable *>(data); v->key; v++)
 			declared[v->key] = v->value;
 		return true;
+	case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
+		*static_cast<unsigned *>(data) = options_version_;
+		return true;
+	case RETRO_ENVIRONMENT_SET_CORE_OPTIONS:
+		if (options_version_ < 1)
+			return false;
+		define(static_cast<const retro_core_option_definition *>(data));
+		return true;
+	case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2: {
+		if (options_version_ < 2)
+			return false;
+		const auto *set = static_cast<const retro_core_options_v2 *>(data);
+		for (const retro_core_option_v2_category *c = set->categories; c && c->key; c++)
+			categories[c->key] = text(c->desc);
+		define(set->definitions);
+		return true;
+	}
 	case RETRO_ENVIRONMENT_GET_VARIABLE: {
 		auto *v = static_cast<retro_variable *>(data);
 		auto it = options_.find(v->key);

@@ -17,7 +17,10 @@
 class retro_driver
 {
       public:
-	explicit retro_driver(const std::string &library); // throws when it cannot
+	// options_version: the core options interface the driver answers for
+	// (0: only the "label; a|b|c" variables).
+	explicit retro_driver(const std::string &library,
+	                      unsigned options_version = 0); // throws when it cannot
 	~retro_driver();
 	retro_driver(const retro_driver &) = delete;
 	retro_driver &operator=(const retro_driver &) = delete;
@@ -33,6 +36,7 @@ class retro_driver
 	// The value the frontend gives for a core option; an update is reported
 	// at the next frame.
 	void set_option(const std::string &key, const std::string &value);
+	void unset_options(); // the frontend gives no value for any
 
 	// The entry points, as the core exports them.
 	struct entry_points {
@@ -50,12 +54,19 @@ class retro_driver
 	};
 	entry_points core{};
 
-	std::vector<uint32_t> frame;                     // the last picture, XRGB8888
-	unsigned width = 0, height = 0;                  // of the last picture
-	std::vector<int16_t> audio;                      // every sample pair so far
-	std::vector<std::string> log;                    // the core's log lines
-	std::vector<std::string> errors;                 // those at error level
-	std::map<std::string, std::string> declared;     // core options: key to label
+	std::vector<uint32_t> frame;                 // the last picture, XRGB8888
+	unsigned width = 0, height = 0;              // of the last picture
+	std::vector<int16_t> audio;                  // every sample pair so far
+	std::vector<std::string> log;                // the core's log lines
+	std::vector<std::string> errors;             // those at error level
+	std::map<std::string, std::string> declared; // core options: key to label
+	// Core options declared through version 1 or 2, by key.
+	struct option_definition {
+		std::string desc, info, category, default_value;
+		std::vector<std::string> values;
+	};
+	std::map<std::string, option_definition> definitions;
+	std::map<std::string, std::string> categories;   // key to description (version 2)
 	int descriptors = 0;                             // input descriptors declared
 	std::vector<retro_memory_descriptor> memory_map; // as the core declared it
 	std::vector<uint16_t> rumble;                    // each strength set, port 0 strong
@@ -90,5 +101,7 @@ class retro_driver
 	unsigned buttons_ = 0;
 	std::map<std::string, std::string> options_;
 	bool options_changed_ = false;
+	unsigned options_version_;
+	template <typename Definition> void define(const Definition *defs);
 	void *symbol(const char *name);
 };
