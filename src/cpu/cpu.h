@@ -37,7 +37,9 @@ void cpu_fresh_slice();
 // run. With `to_vblank`, for the frame loop's wait for VBlank: while LY
 // shows lines 1-143 it goes on as further calls with the budget to the LCD
 // controller's next event would, and a halt may idle across the events
-// that cannot end it.
+// that cannot end it. Out of lockstep with a link partner it may stop
+// short of the budget, where it must hear from the partner
+// (serial.stalled); the units not run are owed.
 int cpu_emulate(int budget, bool to_vblank = false);
 
 // cpu_timers.cpp: the idle step of a halted processor (0 when not halted);

@@ -138,7 +138,7 @@ void start_budget(int budget)
 // would.
 bool renew()
 {
-	if (!slice.frame_wait || !lcd_mid_frame())
+	if (!slice.frame_wait || serial.stalled || !lcd_mid_frame())
 		return false;
 	int next = lcd_run_reach();
 	slice.added += next - slice.left;
@@ -509,6 +509,10 @@ void emulate(int budget)
 	start_budget(budget);
 	slice.added = 0;
 	for (;;) {
+		if (serial.yields && serial_stops()) {
+			serial.stalled = 1;
+			return;
+		}
 		if (cpu.halt) {
 			int n = cpu_idle(slice.left, slice.frame_wait);
 			if (n) {
@@ -530,6 +534,9 @@ int cpu_emulate(int budget, bool to_vblank)
 {
 	using sm83::slice;
 	slice.frame_wait = to_vblank;
+	serial.stalled = 0;
 	sm83::emulate(budget);
+	slice.left += slice.owed;
+	slice.owed = 0;
 	return budget + slice.added - slice.left;
 }

@@ -55,6 +55,7 @@ struct slice_state {
 	int left;       // time units left in the budget, as of the last flush
 	int frame_wait; // the frame loop's wait for VBlank (see cpu_emulate)
 	int added;      // time units its budget grew by in that wait
+	int owed;       // time units of the budget left where it stopped for the link partner
 };
 extern slice_state slice;
 

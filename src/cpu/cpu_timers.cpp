@@ -185,9 +185,25 @@ void sm83::tick(int cycles)
 	slice.left -= u;
 }
 
+// Out of lockstep a run stops short of a wait for the link partner: the
+// budget left is owed, for the frame loop to run once the partner is heard.
+[[gnu::noinline]] static int link_reach(int units)
+{
+	int n = serial_reach(units);
+	if (n == 0) {
+		serial.stalled = 1;
+		sm83::slice.owed += sm83::slice.left;
+		sm83::slice.left = 0;
+	}
+	return n;
+}
+
 int sm83::next_limit()
 {
-	return request_distance(counts_of_units(std::min(slice.left, lcd_run_reach())));
+	int units = std::min(slice.left, lcd_run_reach());
+	if (serial.yields) [[unlikely]]
+		units = link_reach(units);
+	return request_distance(counts_of_units(units));
 }
 
 void sm83::oam_bug_at(int kind, int at)
@@ -328,6 +344,9 @@ int cpu_idle(int max, bool to_vblank)
 	}
 	if (ie & (IF_TIMER | IF_SERIAL))
 		n = sm83::units_of_counts(request_distance(sm83::counts_of_units(n)) + cpu.spd);
+	// Short of a wait for the link partner; the run loop saw room for a unit.
+	if (serial.yields)
+		n = std::max(1, serial_reach(n));
 	int odd = 1 - cpu.spd; // at normal speed a machine cycle is 2 units
 	int exact = n;
 	n = (n + odd) & ~odd;

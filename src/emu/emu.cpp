@@ -32,6 +32,19 @@ pace_clock frame_clock;
 // hook, or at the start of the next frame when the frame stopped there.
 bool vblank_pending;
 
+// Where the frame stopped to wait for the link partner (serial.stalled):
+// the loop's next pass goes on from there once the partner is heard. The
+// picture and the sound stand still meanwhile.
+enum class frame_stop { none, first_slice, to_vblank };
+frame_stop visible_stop = frame_stop::none;
+int first_owed;   // units of the first slice not run yet
+bool blank_begun; // the VBlank lines stopped (vblank_pending stays)
+int off_owed;     // units of the slice with the LCD off not run yet
+
+// Longest pass while the frame waits for the partner: the input is read
+// between passes.
+constexpr int WAIT_PASS_MS = 4;
+
 } // namespace
 
 void (*emu_frame_hook)();
@@ -100,24 +113,59 @@ static void idle_frame()
 		die("finished\n");
 }
 
-static void finish_frame()
+// The VBlank lines; false when they stopped for the link partner, to go on
+// at the next pass.
+static bool finish_frame()
 {
-	vblank_pending = false;
-	if (!(ram.hi[reg::LCDC] & LCDC_ON))
-		cpu_emulate(LCD_OFF_SLICE);
-	while (ram.hi[reg::LY] != 0)
+	vblank_pending = true;
+	if (!blank_begun) {
+		blank_begun = true;
+		off_owed = ram.hi[reg::LCDC] & LCDC_ON ? 0 : LCD_OFF_SLICE;
+	}
+	if (off_owed > 0) {
+		off_owed -= cpu_emulate(off_owed);
+		if (serial.stalled)
+			return false;
+	}
+	while (ram.hi[reg::LY] != 0) {
 		cpu_emulate(cpu.lcdc);
+		if (serial.stalled)
+			return false;
+	}
+	vblank_pending = blank_begun = false;
 	sound_out();
+	return true;
 }
 
 void emu_resume_frame()
 {
+	emu_fresh_frame();
 	vblank_pending = true;
 }
 
 void emu_fresh_frame()
 {
-	vblank_pending = false;
+	vblank_pending = blank_begun = false;
+	visible_stop = frame_stop::none;
+}
+
+static bool frame_stopped()
+{
+	return visible_stop != frame_stop::none || blank_begun;
+}
+
+// A pass of the loop while the frame waits for the link partner: the
+// partner is listened to a while, the input read. True when the frame
+// goes on.
+static bool partner_heard()
+{
+	link_wait(WAIT_PASS_MS);
+	doevents();
+	if (emu_frame_hook)
+		emu_frame_hook();
+	if (play.paused && !play.step)
+		return false;
+	return !serial_stops();
 }
 
 // The frame's input and hook, where the picture is out and the blank lines
@@ -133,24 +181,71 @@ static void frame_input()
 		die("finished\n");
 }
 
+// The visible lines up to VBlank; false when they stopped for the link
+// partner, to go on at the next pass.
+static bool visible_lines()
+{
+	if (visible_stop == frame_stop::none) {
+		emu_frames++;
+		diag_refresh();
+		first_owed = FIRST_SLICE;
+	}
+	if (visible_stop != frame_stop::to_vblank && first_owed > 0) {
+		first_owed -= cpu_emulate(first_owed);
+		if (serial.stalled) {
+			visible_stop = frame_stop::first_slice;
+			return false;
+		}
+	}
+	// The wait for VBlank: LY is all it looks at.
+	while (lcd_mid_frame()) {
+		cpu_emulate(lcd_run_reach(), true);
+		if (serial.stalled) {
+			visible_stop = frame_stop::to_vblank;
+			return false;
+		}
+	}
+	visible_stop = frame_stop::none;
+	return true;
+}
+
+// The visible lines and the frame's output; false when they stopped.
+static bool visible_part()
+{
+	if (!visible_lines())
+		return false;
+	vid_end();
+	rtc_tick();
+	autosave_frame();
+	sound_out();
+	pace_frame(!play.fast && !play.rewinding);
+	return true;
+}
+
 void emu_frame()
 {
-	if (play.paused && !play.step) {
+	bool stopped = frame_stopped();
+	if (stopped && !partner_heard())
+		return;
+	if (!stopped && play.paused && !play.step) {
 		idle_frame();
 		return;
 	}
-	if (vblank_pending)
-		finish_frame();
-	if (play.rewinding) {
-		if (!rewind_back()) {
-			idle_frame();
-			return;
+	if (vblank_pending && !finish_frame())
+		return;
+	if (visible_stop == frame_stop::none) {
+		if (play.rewinding) {
+			if (!rewind_back()) {
+				idle_frame();
+				return;
+			}
+		} else if (rewindlen != 0 || rewind_in_use) {
+			rewind_keep();
 		}
-	} else if (rewindlen != 0 || rewind_in_use) {
-		rewind_keep();
 	}
 	play.step = 0;
-	emu_frame_visible();
+	if (!visible_part())
+		return;
 	frame_input();
 	// A pause stops the frame where its input is read, so that a change
 	// made while paused acts where one made while playing does.
@@ -162,17 +257,7 @@ void emu_frame()
 
 void emu_frame_visible()
 {
-	emu_frames++;
-	diag_refresh();
-	cpu_emulate(FIRST_SLICE);
-	// The wait for VBlank: LY is all it looks at.
-	while (lcd_mid_frame())
-		cpu_emulate(lcd_run_reach(), true);
-	vid_end();
-	rtc_tick();
-	autosave_frame();
-	sound_out();
-	pace_frame(!play.fast && !play.rewinding);
+	visible_part();
 }
 
 void emu_frame_blank()

@@ -37,7 +37,8 @@ void emu_frame_blank();
 [[noreturn]] void emu_run();
 void doevents();
 // Called once per frame, after the frame's input events and before the
-// next frame begins, when set: the program stops there on a stop request.
+// next frame begins, and at each pass while a frame waits for the link
+// partner, when set: the program stops there on a stop request.
 extern void (*emu_frame_hook)();
 // Frames emulated since power-on (a reset does not restart the count).
 extern long emu_frames;

@@ -218,6 +218,8 @@ struct serial_partner {
 	void (*wait)();
 	// Reads what came from the partner; called every SERIAL_POLL units.
 	void (*poll)();
+	// Whether answer() would return at once: the answer came, or none will.
+	bool (*ready)();
 };
 
 constexpr int SERIAL_POLL = 1024;
@@ -243,10 +245,16 @@ struct serial_state {
 	int64_t rx_end; // SERIAL_NEVER: none waits
 	int32_t rx_next;
 	int32_t loaded; // a state was loaded while a partner was plugged in
+	// Out of lockstep the machine stops short of a wait for the partner
+	// instead of waiting (yields), and the frame loop goes on later: the
+	// last cpu_emulate stopped there (stalled).
+	int32_t yields;
+	int32_t stalled;
 };
 
 extern serial_state serial;
-void serial_plug(const serial_partner *partner);
+// With `yields` the machine never waits for the partner: it stops short.
+void serial_plug(const serial_partner *partner, bool yields = false);
 // The partner's clock runs on until `until`: its transfer ends if it ends
 // sooner, else never.
 void serial_unplug(int64_t until);
@@ -260,6 +268,11 @@ int serial_length(int control);
 int serial_lead();
 void serial_clock(int edges);
 void serial_run(int units);
+// The units the machine may run, at most `units`, before it stops short of
+// a wait for the partner (serial.yields); 0: it stops now.
+int serial_reach(int units);
+// Whether the machine stops for the partner now.
+bool serial_stops();
 void serial_sc_written();
 // Counts (clock pairs) until the partner's transfer ends, 0 for none.
 int serial_remote_distance();

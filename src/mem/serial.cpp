@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-constexpr serial_state SERIAL_FRESH = {nullptr,      0, 0, SERIAL_NEVER, -1, 0, 0, 0,
-                                       SERIAL_NEVER, 0, 0};
+constexpr serial_state SERIAL_FRESH = {nullptr, 0, 0, SERIAL_NEVER, -1, 0, 0, 0, SERIAL_NEVER, 0,
+                                       0,       0, 0};
 
 serial_state serial = SERIAL_FRESH;
 
@@ -18,10 +18,38 @@ namespace
 // Longest wait for a partner's transfer to end: a second.
 constexpr int64_t RX_LONGEST = 1 << 21;
 
+// How far short of a wait for the partner the machine stops: more than an
+// instruction, an interrupt's entry and a halt's last step run past where
+// the run loop looks.
+constexpr int STOP_SHORT = 64;
+
 // SC set up for a transfer on the partner's clock.
 bool waits_for_clock()
 {
 	return (ram.hi[reg::SC] & 0x81) == 0x80;
+}
+
+// Units until our transfer ends, with `bits` still to shift.
+int units_to_our_end(int bits)
+{
+	bool fast = hw.cgb && (ram.hi[reg::SC] & 0x02);
+	int shift = fast ? 4 : 9;
+	int c = sm83::divider();
+	int clocks = (((c >> shift) + bits) << shift) - c;
+	return sm83::units_of_counts(clocks / sm83::CLOCKS_PER_COUNT);
+}
+
+// Units until the machine must hear from the partner: the end of our
+// transfer whose answer has not come, or its promise while SC waits for
+// its clock.
+int64_t room()
+{
+	int64_t r = SERIAL_NEVER;
+	if (hw.serial && !serial.partner->ready())
+		r = units_to_our_end(hw.serial);
+	if (waits_for_clock())
+		r = std::min(r, serial.horizon - 1 - serial.now);
+	return r;
 }
 
 void serial_interrupt()
@@ -75,9 +103,10 @@ void serial_refresh()
 	serial.on = serial.partner || serial.rx_left || serial.rx_end != SERIAL_NEVER;
 }
 
-void serial_plug(const serial_partner *partner)
+void serial_plug(const serial_partner *partner, bool yields)
 {
 	serial.partner = partner;
+	serial.yields = yields;
 	serial.now = 0;
 	serial.horizon = 0;
 	serial.next_poll = 0;
@@ -89,6 +118,7 @@ void serial_plug(const serial_partner *partner)
 void serial_unplug(int64_t until)
 {
 	serial.partner = nullptr;
+	serial.yields = 0;
 	serial.horizon = SERIAL_NEVER;
 	if (serial.now + serial.rx_left >= until)
 		serial.rx_left = 0;
@@ -166,6 +196,19 @@ void serial_run(int units)
 	}
 }
 
+int serial_reach(int units)
+{
+	if (!serial.yields)
+		return units;
+	return static_cast<int>(
+	        std::max<int64_t>(0, std::min<int64_t>(units, room() - STOP_SHORT)));
+}
+
+bool serial_stops()
+{
+	return serial.yields && serial_reach(1) == 0;
+}
+
 // A new value of SC: a transfer on the partner's clock is set up from now
 // on, or one on ours begins.
 void serial_sc_written()
@@ -173,14 +216,9 @@ void serial_sc_written()
 	serial.passive_from = waits_for_clock() ? serial.now : -1;
 	if (!serial.partner || hw.serial != 8)
 		return;
-	int sc = ram.hi[reg::SC];
-	bool fast = hw.cgb && (sc & 0x02);
-	int shift = fast ? 4 : 9;
-	int c = sm83::divider();
-	int clocks = (((c >> shift) + 8) << shift) - c;
+	bool fast = hw.cgb && (ram.hi[reg::SC] & 0x02);
 	int control = 0x81 | (fast ? 0x02 : 0) | (cpu.spd ? 0x04 : 0);
-	int units = sm83::units_of_counts(clocks / sm83::CLOCKS_PER_COUNT);
-	serial.partner->started(ram.hi[reg::SB], control, serial.now + units);
+	serial.partner->started(ram.hi[reg::SB], control, serial.now + units_to_our_end(8));
 }
 
 int serial_remote_distance()

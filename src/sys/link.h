@@ -14,6 +14,9 @@ struct link_driver {
 	void (*frame)(); // once a frame, paused or not
 	// Waits up to ms for a connection under way and the partner's version.
 	void (*settle)(int ms);
+	// The frame waits for the partner (see serial.yields): listens up to
+	// ms; after linktimeout without a word from it, the link ends.
+	void (*wait)(int ms);
 };
 
 extern const link_driver *link_net;
@@ -31,6 +34,7 @@ int link_listen(const char *where);
 int link_connect(const char *where);
 void link_close();
 void link_frame();
+void link_wait(int ms);
 // At start-up: listens or connects as the variables say; a connection is
 // made (or given up after linktimeout) before the first frame.
 void link_start();

@@ -48,6 +48,12 @@ void link_frame()
 		link_net->frame();
 }
 
+void link_wait(int ms)
+{
+	if (link_net)
+		link_net->wait(ms);
+}
+
 void link_start()
 {
 	if (link_listen_at && *link_listen_at)

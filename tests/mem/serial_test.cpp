@@ -29,6 +29,7 @@ constexpr serial_partner partner = {
 	        serial.horizon += fake.grant;
         },
         [] {},
+        [] { return true; },
 };
 
 class SerialLink : public MemTest

@@ -37,6 +37,8 @@ struct link_connection {
 	link_session s;
 	int sent_flags = -1;
 	int64_t sent_promise = -1;
+	// Last word from the partner, or the machine running without a wait.
+	std::chrono::steady_clock::time_point heard;
 };
 
 link_connection conn;
@@ -137,6 +139,7 @@ void read_some()
 			drop(std::strerror(errno));
 			return;
 		}
+		conn.heard = std::chrono::steady_clock::now();
 		if (n <= 0)
 			conn.s.left = true;
 		else
@@ -212,12 +215,18 @@ void partner_replied(int byte)
 
 void partner_poll()
 {
+	conn.heard = std::chrono::steady_clock::now();
 	promise();
 	read_some();
 }
 
-constexpr serial_partner partner = {partner_started, partner_answer, partner_replied,
-                                    wait_for_partner, partner_poll};
+bool partner_ready()
+{
+	return !conn.s.asked || conn.fd < 0 || conn.s.answer != -2 || !link_partner_runs(conn.s);
+}
+
+constexpr serial_partner partner = {partner_started,  partner_answer, partner_replied,
+                                    wait_for_partner, partner_poll,   partner_ready};
 
 void begin_session(int fd, const std::string &peer)
 {
@@ -228,8 +237,11 @@ void begin_session(int fd, const std::string &peer)
 	conn.peer = peer;
 	conn.sent_flags = our_flags();
 	conn.sent_promise = 0;
+	conn.heard = std::chrono::steady_clock::now();
 	link_session_begin(conn.s, conn.exact, link_joypad, conn.sent_flags);
-	serial_plug(&partner);
+	// Out of lockstep the player's window and sound never wait: the frame
+	// loop waits for the partner between passes (net_wait).
+	serial_plug(&partner, !conn.exact);
 	flush_out();
 	if (conn.fd >= 0)
 		say("linked to %s", peer.c_str());
@@ -403,7 +415,23 @@ void net_settle(int ms)
 	}
 }
 
-constexpr link_driver driver = {net_listen, net_connect, net_close, net_frame, net_settle};
+void net_wait(int ms)
+{
+	promise();
+	if (conn.fd < 0)
+		return;
+	pollfd p = {conn.fd, POLLIN, 0};
+	if (poll(&p, 1, ms) > 0) {
+		read_some();
+		return;
+	}
+	auto quiet = std::chrono::steady_clock::now() - conn.heard;
+	if (quiet >= std::chrono::milliseconds(link_timeout > 0 ? link_timeout : 1))
+		drop("no answer for " + std::to_string(link_timeout) + " ms");
+}
+
+constexpr link_driver driver = {net_listen, net_connect, net_close,
+                                net_frame,  net_settle,  net_wait};
 
 } // namespace
 
