@@ -235,11 +235,20 @@ template <bool stack = false> inline void write_slow(core &c, unsigned addr, int
 // The accessors below take the machine cycle m of the instruction the
 // access happens in (1 is the opcode fetch).
 
+// P1, as LDH and LD (C) reach it in polling loops, needs no clocks (see
+// pad_write_quiet), unless OAM DMA runs, when every access takes the bus.
+inline bool pad_untimed(unsigned low)
+{
+	return low == reg::P1 && !hw.dmaleft && !hw.dmawait;
+}
+
 // LDH and LD (C): page 0xF (I/O, high RAM, IE) never has a map entry.
 template <int m> inline unsigned read_high(core &c, unsigned low)
 {
 	if (low >= 0x80 && low < 0xFF)
 		return ram.hi[low];
+	if (pad_untimed(low))
+		return pad_read();
 	return read_slow(c, 0xFF00 | low, cycle_at(m));
 }
 
@@ -247,7 +256,7 @@ template <int m> inline void write_high(core &c, unsigned low, int v)
 {
 	if (low >= 0x80 && low < 0xFF)
 		ram.hi[low] = static_cast<uint8_t>(v);
-	else
+	else if (!pad_untimed(low) || !pad_write_quiet(v))
 		write_slow(c, 0xFF00 | low, v, cycle_at(m));
 }
 

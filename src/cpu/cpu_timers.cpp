@@ -147,6 +147,25 @@ bool timed(int addr)
 	return addr >= 0xFE00 || (addr & 0xE000) == 0x8000 || hw.dmaleft || hw.dmawait;
 }
 
+// LY and STAT follow from the LCD controller's state and the time while its
+// next event lies beyond the access (the catch-up would run it): they read
+// without the catch-up, with the countdown moved to the access for the
+// moment; -1 for a read that needs it. While OAM DMA runs, every access
+// takes the slow path.
+int lcd_read_untimed(int addr, int at)
+{
+	using namespace sm83;
+	if ((addr != 0xFF00 + reg::LY && addr != 0xFF00 + reg::STAT) || hw.dmaleft || hw.dmawait)
+		return -1;
+	int u = units_of_counts(slice.limit - slice.count + at);
+	if (cpu.lcdc - u <= 0)
+		return -1;
+	cpu.lcdc -= u;
+	int v = mem_read(addr);
+	cpu.lcdc += u;
+	return v;
+}
+
 } // namespace
 
 void sm83::clocks_run(int from, int n)
@@ -217,6 +236,8 @@ void sm83::oam_bug_at(int kind, int at)
 int sm83::bus_read(int addr, int at)
 {
 	if (timed(addr)) {
+		if (int v = lcd_read_untimed(addr, at); v >= 0)
+			return v;
 		slice.count -= at;
 		flush();
 		slice.count += at;

@@ -191,6 +191,15 @@ void hw_reset();
 // pad.cpp
 void pad_set(int button, int pressed);
 void pad_refresh();
+// A program write of v to P1 that pulses no joypad line, done: it needs
+// no clocks and changes nothing the processor's run of instructions
+// checks. False, and nothing done, for one that pulses.
+bool pad_write_quiet(int v);
+// P1 as a program reads it: its bits 6 and 7 do not exist.
+inline int pad_read()
+{
+	return ram.hi[reg::P1] | 0xC0;
+}
 
 // ioregs.cpp: called with the byte in SB when a transfer with the internal
 // clock starts (null: nobody listens).
