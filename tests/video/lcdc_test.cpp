@@ -29,6 +29,7 @@ class LcdTiming : public ::testing::Test
 		ram.hi.fill(0);
 		hw = {};
 		cpu = {};
+		ppu = {};
 		lcd.oam.fill(0);
 		oam_writes++;
 		fb.active = 0; // nothing is drawn
