@@ -35,6 +35,17 @@ constexpr uint8_t OAM_ENABLE = 0x20, LYC_ENABLE = 0x40, LYC_FLAG = 0x04;
 // The OAM scan's condition rises this many dots before the line (line 0
 // after VBlank: at its start) and lasts as long.
 constexpr int OAM_PULSE_DOTS = 4;
+// On the colour console the pulse before line 144 comes a machine cycle
+// sooner, ahead of the VBlank request it shares a cycle with on the
+// monochrome one.
+constexpr int CGB_VBLANK_PULSE_EARLY = 4;
+
+// The line dot of the pulse before the line after ly (lines 1-144).
+int pulse_dot(int ly)
+{
+	constexpr int pulse = LINE_DOTS - OAM_PULSE_DOTS;
+	return ly == LCD_H - 1 && cgb_console() ? pulse - CGB_VBLANK_PULSE_EARLY : pulse;
+}
 
 int stat_mode()
 {
@@ -184,7 +195,7 @@ void step_on()
 		// The pulse is an event of its own only while its condition is
 		// enabled (see stat_write).
 		if (ram.hi[reg::STAT] & OAM_ENABLE)
-			schedule(LINE_DOTS - OAM_PULSE_DOTS, OAM_PULSE);
+			schedule(pulse_dot(ly), OAM_PULSE);
 		else
 			schedule(line_end(), NEXT_LINE);
 		break;
@@ -321,7 +332,7 @@ void stat_write(int value)
 	stat = static_cast<uint8_t>((stat & 0x07) | (value & 0x78));
 	stat_trigger();
 	// Enabled before a visible line's pulse, the pulse gets its event.
-	constexpr int pulse = LINE_DOTS - OAM_PULSE_DOTS;
+	int pulse = pulse_dot(ram.hi[reg::LY]);
 	if ((stat & ~was & OAM_ENABLE) && ppu.step == NEXT_LINE && ram.hi[reg::LY] < LCD_H &&
 	    lcd_dot_now() <= pulse) {
 		cpu.lcdc -= dot_unit(ppu.dot) - dot_unit(pulse);
@@ -340,8 +351,9 @@ namespace
 // Units to the next OAM scan pulse on lines 1-144.
 int oam_pulse_reach()
 {
-	constexpr int pulse = LINE_DOTS - OAM_PULSE_DOTS;
-	int next = ppu.dot <= pulse ? pulse : pulse + LINE_DOTS;
+	int ly = ram.hi[reg::LY];
+	int pulse = pulse_dot(ly);
+	int next = ppu.dot <= pulse ? pulse : pulse_dot(ly + 1) + LINE_DOTS;
 	return cpu.lcdc + dot_unit(next) - dot_unit(ppu.dot);
 }
 } // namespace

@@ -67,7 +67,8 @@ struct shown_frame {
 std::array<shown_frame, 3> frames;
 shown_frame *current = frames.data();
 uint32_t placements;
-shown_line templine_shows; // what templine holds
+shown_line templine_shows;         // what templine holds
+std::array<bool, LCD_H> rewritten; // lines written since lcd_take_rewritten
 
 void forget(shown_frame &f)
 {
@@ -215,6 +216,7 @@ void write_line(uint8_t *dst, int scale)
 [[gnu::noinline]] void write_row(int row, int scale, int density)
 {
 	shown_line &here = current->lines[row];
+	rewritten[row] = true;
 	std::ptrdiff_t step = static_cast<std::ptrdiff_t>(scale) * fb.pitch;
 	size_t bytes = static_cast<size_t>(LCD_W) * scale * fb.pixbytes;
 	if (density == 1) {
@@ -246,6 +248,18 @@ void lcd_forget_shown()
 	templine_shows.valid = false;
 }
 
+void lcd_mark_rewritten()
+{
+	rewritten.fill(true);
+}
+
+std::array<bool, LCD_H> lcd_take_rewritten()
+{
+	std::array<bool, LCD_H> lines = rewritten;
+	rewritten.fill(false);
+	return lines;
+}
+
 void lcd_place()
 {
 	// Lowered to the largest factor that fits, worked out at once: the
@@ -272,6 +286,7 @@ void lcd_outline()
 		if (fb.ptr)
 			std::memset(fb.ptr, 0, static_cast<size_t>(fb.pitch) * fb.h);
 		fb.needclear = 0;
+		lcd_mark_rewritten();
 		forget(*current);
 	}
 	int scale = outscale;

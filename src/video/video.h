@@ -2,6 +2,8 @@
 // the rest of the machine calls (the folder's own parts: video_internal.h).
 #pragma once
 
+#include "video/lcd_defs.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -108,16 +110,28 @@ compat_palette compat_choice(int keys);
 // The two titles whose logo the program leaves in the background map.
 bool compat_logo_kept();
 
+// output.cpp: the lines written to the frame buffer since the last
+// lcd_take_rewritten, which forgets them. A platform that writes the
+// buffer itself marks every line.
+std::array<bool, LCD_H> lcd_take_rewritten();
+void lcd_mark_rewritten();
+
 // blend.cpp: blend (0-100, 0 off) is the part of the previous shown frame
 // that stays in the next, in percent. blend_frame mixes a freshly drawn
 // frame of 32-bit direct-colour pixels (w by h, rows pitch bytes apart)
 // into the history and returns the picture to show (w pixels a row).
+// rewritten, when given, tells for each row whether it may have changed
+// since the last call that read the same pixels: a row that did not and
+// whose history had settled on it is passed over unread.
 extern int32_t blend;
 struct blend_history {
 	std::vector<uint32_t> before;
-	int w = 0, h = 0;
+	std::vector<uint8_t> moving; // the row of before differs from the row last drawn
+	const uint8_t *drawn = nullptr;
+	int w = 0, h = 0, pitch = 0;
 };
-const uint32_t *blend_frame(blend_history &history, const uint8_t *drawn, int pitch, int w, int h);
+const uint32_t *blend_frame(blend_history &history, const uint8_t *drawn, int pitch, int w, int h,
+                            const bool *rewritten = nullptr);
 
 // palette.cpp
 void pal_write(int pos, int value);

@@ -338,6 +338,45 @@ TEST_F(LineOutput, LinesLeftFromEarlierFramesAreRight)
 	}
 }
 
+// Every line whose pixels changed since the marks were last taken is among
+// them, and a line drawn as it was is not.
+TEST_F(LineOutput, ChangedLinesAreMarkedRewritten)
+{
+	frame(LCD_W, LCD_H, 4);
+	stripes();
+	// By frame: SCY over the top 40 lines, BGP; some frames repeat the one
+	// before.
+	const int frames[][2] = {{0, 0xE4}, {0, 0xE4}, {3, 0xE4}, {3, 0xE4}, {3, 0x1B}, {0, 0x1B}};
+	lcd_take_rewritten();
+	std::vector<uint8_t> before = buffer;
+	int f = 0;
+	for (const auto &fr : frames) {
+		mem_write(0xFF47, fr[1]);
+		lcd_begin();
+		for (int ly = 0; ly < LCD_H; ly++) {
+			ram.hi[reg::SCY] = static_cast<uint8_t>(ly < 40 ? fr[0] : 0);
+			draw(ly);
+		}
+		std::array<bool, LCD_H> marks = lcd_take_rewritten();
+		int unmarked = 0, needless = 0;
+		for (int y = 0; y < LCD_H; y++) {
+			size_t at = static_cast<size_t>(y) * fb.pitch;
+			bool changed = std::memcmp(&before[at], &buffer[at], LCD_W * 4) != 0;
+			unmarked += changed && !marks[static_cast<size_t>(y)];
+			needless += !changed && marks[static_cast<size_t>(y)] && y >= 40;
+		}
+		EXPECT_EQ(unmarked, 0) << "frame " << f;
+		EXPECT_EQ(needless, 0) << "frame " << f;
+		before = buffer;
+		f++;
+	}
+	fb.needclear = 1;
+	lcd_begin();
+	draw(0);
+	std::array<bool, LCD_H> marks = lcd_take_rewritten();
+	EXPECT_TRUE(marks[0] && marks[LCD_H - 1]) << "a cleared buffer";
+}
+
 // Lines finished in parts carry no number of a kept line: two of them are
 // told apart by their pixels.
 TEST_F(LineOutput, MixedLinesAreComparedByTheirPixels)

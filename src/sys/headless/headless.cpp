@@ -7,6 +7,8 @@
 #include "video/lcd_defs.h"
 #include "video/video.h"
 
+#include <array>
+
 fb_state fb;
 
 headless_state headless;
@@ -21,6 +23,7 @@ void vid_init()
 {
 	headless.frame.assign(LCD_W * LCD_H * 4, 0);
 	fb_use_memory(headless.frame.data());
+	lcd_mark_rewritten();
 }
 
 void vid_close()
@@ -44,9 +47,11 @@ void vid_end()
 {
 	headless.frames++;
 	headless.shown = headless.frame.data();
-	if (blend > 0 && fb.pixbytes == 4)
-		headless.shown = reinterpret_cast<const uint8_t *>(
-		        blend_frame(blended, headless.frame.data(), fb.pitch, LCD_W, LCD_H));
+	if (blend > 0 && fb.pixbytes == 4) {
+		std::array<bool, LCD_H> lines = lcd_take_rewritten();
+		headless.shown = reinterpret_cast<const uint8_t *>(blend_frame(
+		        blended, headless.frame.data(), fb.pitch, LCD_W, LCD_H, lines.data()));
+	}
 }
 
 void vid_settitle(const char *) {}

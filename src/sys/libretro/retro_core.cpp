@@ -10,6 +10,7 @@
 #include "video/lcd_defs.h"
 #include "video/video.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -231,8 +232,9 @@ const void *shown_picture()
 		return nullptr;
 	if (blend <= 0)
 		return machine.frame.data();
+	std::array<bool, LCD_H> lines = lcd_take_rewritten();
 	return blend_frame(history, reinterpret_cast<const uint8_t *>(machine.frame.data()),
-	                   LCD_W * 4, LCD_W, LCD_H);
+	                   LCD_W * 4, LCD_W, LCD_H, lines.data());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "sys/libretro/retro.h"
 #include "sys/sys.h"
 #include "video/lcd_defs.h"
+#include "video/video.h"
 
 #include <algorithm>
 #include <array>
@@ -40,6 +41,7 @@ void vid_init()
 {
 	machine.frame.assign(LCD_W * LCD_H, 0);
 	fb_use_memory(reinterpret_cast<uint8_t *>(machine.frame.data()));
+	lcd_mark_rewritten();
 }
 
 void vid_close()
@@ -64,6 +66,7 @@ void vid_end()
 		return;
 	}
 	std::fill(machine.frame.begin(), machine.frame.end(), WHITE);
+	lcd_mark_rewritten();
 	fb.kept = 0;
 }
 
