@@ -436,21 +436,75 @@ int fifo_finish(uint8_t *line)
 	return m.win_starts;
 }
 
-int fifo_length()
+namespace
+{
+// How a line run to its end without writes ends: the dot of its last
+// pixel and whether it fetched a sprite.
+struct line_end {
+	int dot;
+	bool any_sprite;
+};
+
+line_end run_to_end()
 {
 	fifo_model saved = m;
 	fifo_run(MODE3_DOT + LINE_DOTS);
-	int len = m.end_dot - MODE3_DOT - lcd_mode0_early(m.any_sprite);
+	line_end end{m.end_dot, m.any_sprite};
 	m = saved;
-	return len;
+	return end;
+}
+
+int length_of(line_end end)
+{
+	return end.dot - MODE3_DOT - lcd_mode0_early(end.any_sprite);
+}
+
+// Everything a line begun and left alone takes its timing from; tiles,
+// maps, palettes and the coarse scroll give only its pixels. A status bar
+// with the window left of the screen's edge repeats it line after line.
+struct timing_inputs {
+	bool cgb, cgb_console, wintrig;
+	uint8_t lcdc, fine, wx;
+	int nsprites;
+	std::array<uint8_t, MAX_SPRITES> xs;
+	bool operator==(const timing_inputs &) const = default;
+};
+
+timing_inputs inputs_now()
+{
+	timing_inputs in{hw.cgb != 0,
+	                 cgb_console(),
+	                 ppu.wintrig != 0,
+	                 ram.hi[reg::LCDC],
+	                 static_cast<uint8_t>(m.fine),
+	                 ram.hi[reg::WX],
+	                 m.nsprites,
+	                 {}};
+	for (int i = 0; i < m.nsprites; i++)
+		in.xs[i] = m.sprites[i].x;
+	return in;
+}
+
+struct {
+	bool valid;
+	timing_inputs in;
+	line_end end;
+} last_alone;
+} // namespace
+
+int fifo_length()
+{
+	return length_of(run_to_end());
 }
 
 int fifo_length_alone()
 {
 	fifo_begin();
-	int len = fifo_length();
+	timing_inputs in = inputs_now();
+	if (!last_alone.valid || !(last_alone.in == in))
+		last_alone = {true, in, run_to_end()};
 	fifo_stop();
-	return len;
+	return length_of(last_alone.end);
 }
 
 void fifo_stop()

@@ -87,7 +87,66 @@ class PixelFifo : public VideoTest
 				ASSERT_EQ(dots[x], as_model(fast[x])) << "x " << x;
 		}
 	}
+
+	// Lines with the window left of the screen's edge are timed by the dot
+	// model; one repeated with only its pixels changed (tiles, maps,
+	// palettes, coarse scroll, sprite patterns) or with a timing input
+	// changed must take the length the model gives when run anew.
+	void compare_repeated_lengths(bool cgb)
+	{
+		set_cgb(cgb);
+		for (int trial = 0; trial < 100; trial++) {
+			int ly = pick(LCD_H);
+			random_line(ly);
+			ram.hi[reg::LY] = static_cast<uint8_t>(ly);
+			ram.hi[reg::LCDC] |= LCDC_WIN_ON | LCDC_BGWIN;
+			ram.hi[reg::WX] = static_cast<uint8_t>(pick(7));
+			ppu.wintrig = 1;
+			for (int again = 0; again < 8; again++) {
+				for (auto &b : lcd.vram)
+					b = static_cast<uint8_t>(rng());
+				ram.hi[reg::SCX] = static_cast<uint8_t>((ram.hi[reg::SCX] & 7) |
+				                                        pick(32) << 3);
+				ram.hi[reg::BGP] = static_cast<uint8_t>(pick(256));
+				for (int i = 0; i < 40; i++) {
+					lcd.oam[4 * i + 2] = static_cast<uint8_t>(pick(256));
+					lcd.oam[4 * i + 3] = static_cast<uint8_t>(pick(256));
+				}
+				switch (pick(6)) {
+				case 0:
+					ram.hi[reg::WX] = static_cast<uint8_t>(pick(7));
+					break;
+				case 1:
+					ram.hi[reg::SCX] ^= static_cast<uint8_t>(1 + pick(7));
+					break;
+				case 2:
+					lcd.oam[4 * pick(40) + 1] = static_cast<uint8_t>(pick(176));
+					break;
+				case 3:
+					ram.hi[reg::LCDC] ^= LCDC_OBJ_ON | LCDC_OBJ_TALL;
+					break;
+				default:
+					break;
+				}
+				ppu.first_line = pick(8) == 0;
+				SCOPED_TRACE(::testing::Message()
+				             << "trial " << trial << " again " << again << " wx "
+				             << int(ram.hi[reg::WX]) << " scx "
+				             << int(ram.hi[reg::SCX]));
+				fifo_begin();
+				int exact = fifo_length();
+				fifo_stop();
+				ASSERT_EQ(fifo_length_alone(), exact);
+			}
+		}
+	}
 };
+
+TEST_F(PixelFifo, RepeatedLinesLeftOfTheEdgeKeepTheirLength)
+{
+	compare_repeated_lengths(false);
+	compare_repeated_lengths(true);
+}
 
 TEST_F(PixelFifo, MonochromeLinesAgreeWithTheRenderer)
 {
