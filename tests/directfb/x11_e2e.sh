@@ -35,14 +35,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-	echo "FAILED: $*"
-	for f in "$dir"/*.err "$dir/xvfb.log"; do
-		[ -s "$f" ] && { echo "--- $f"; grep -v '^(\*)' "$f" | head -40; }
-	done
-	exit 1
-}
-
 # Private: no user configuration or rc files, no sound, no joystick.
 export HOME=$dir/home
 mkdir -p "$HOME"

@@ -28,14 +28,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-	echo "FAILED: $*"
-	for f in "$dir"/*.err "$dir/xvfb.log"; do
-		[ -s "$f" ] && { echo "--- $f"; grep -v '^(\*)' "$f" | head -40; }
-	done
-	exit 1
-}
-
 export HOME=$dir/home
 mkdir -p "$HOME" "$dir/saves"
 cd "$dir" || exit 1

@@ -1,8 +1,19 @@
 # shellcheck shell=bash
 # Sourced by the end-to-end scripts that run a program under a private X
-# server. They define fail MESSAGE and a scratch folder in $dir first.
+# server. They set a scratch folder in $dir first.
 
 . "${BASH_SOURCE[0]%/*}/waits.sh"
+
+# fail MESSAGE: says so with the programs' error files ($dir/*.err) and
+# Xvfb's log, DirectFB's own notes left out, and ends the test. A script
+# whose programs log elsewhere defines its own after sourcing this.
+fail() {
+	echo "FAILED: $*"
+	for f in "$dir"/*.err "$dir/xvfb.log"; do
+		[ -s "$f" ] && { echo "--- $f"; grep -v '^(\*)' "$f" | head -40; }
+	done
+	exit 1
+}
 
 # Whether Xvfb has written its display number, which it does once it takes
 # connections, or has ended without.
