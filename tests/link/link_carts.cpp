@@ -26,30 +26,37 @@ rom_builder cart(link_cart_kind kind, const char *title, const std::string &prog
 	return rb;
 }
 
-} // namespace
-
-std::vector<uint8_t> link_sender(link_cart_kind kind)
+// Sends 1..16 with the internal clock (control byte sc), one byte a
+// frame, keeping what comes back at 0xC000; goes on when byte k came back
+// from transfer k, to bad otherwise.
+std::string send_1_to_16(const std::string &sc)
 {
-	std::string sc = kind.fast_serial ? "$83" : "$81";
-	std::string program = R"(
+	return R"(
 	ld c,1
 	ld hl,$C000
 next:
-	// One byte a frame: wait for line 144.
 vbl:	ldh a,($44); cp 144; jr nz,vbl
 	ld a,c; ldh ($01),a
-	ld a,)" + sc + R"(; ldh ($02),a
+	ld a,)" +
+	       sc + R"(; ldh ($02),a
 busy:	ldh a,($02); bit 7,a; jr nz,busy
 	ldh a,($01); ld (hl+),a
 out:	ldh a,($44); cp 144; jr z,out
 	inc c
 	ld a,c; cp 17; jr nz,next
-	// Byte k came back from transfer k.
 	ld hl,$C000
 	ld c,1
 check:	ld a,(hl+); cp c; jr nz,bad
 	inc c
 	ld a,c; cp 17; jr nz,check
+)";
+}
+
+} // namespace
+
+std::vector<uint8_t> link_sender(link_cart_kind kind)
+{
+	std::string program = send_1_to_16(kind.fast_serial ? "$83" : "$81") + R"(
 	ld b,3; ld c,5; ld d,8; ld e,13; ld h,21; ld l,34
 	jr done
 bad:	ld b,$42; ld c,b; ld d,b; ld e,b; ld h,b; ld l,b
@@ -72,24 +79,8 @@ wait:	ldh a,($02); bit 7,a; jr nz,wait
 
 std::vector<uint8_t> link_sender_to_ram()
 {
-	std::string program = R"(
-	ld a,$0A; ld ($0000),a // cartridge RAM on
-	ld c,1
-	ld hl,$C000
-next:
-vbl:	ldh a,($44); cp 144; jr nz,vbl
-	ld a,c; ldh ($01),a
-	ld a,$81; ldh ($02),a
-busy:	ldh a,($02); bit 7,a; jr nz,busy
-	ldh a,($01); ld (hl+),a
-out:	ldh a,($44); cp 144; jr z,out
-	inc c
-	ld a,c; cp 17; jr nz,next
-	ld hl,$C000
-	ld c,1
-check:	ld a,(hl+); cp c; jr nz,bad
-	inc c
-	ld a,c; cp 17; jr nz,check
+	std::string program =
+	        "\tld a,$0A; ld ($0000),a // cartridge RAM on\n" + send_1_to_16("$81") + R"(
 	ld a,1
 	jr verdict
 bad:	ld a,$42
