@@ -227,6 +227,9 @@ template <bool stack = false> inline void write_slow(core &c, unsigned addr, int
 	sync_out(c);
 	if (stack && diag.on)
 		diag_stack(static_cast<int>(addr), -1);
+	// A P1 write that pulses no joypad line keeps the run going.
+	if (bus_write_quiet(static_cast<int>(addr), v & 0xFF))
+		return;
 	bus_write(static_cast<int>(addr), v & 0xFF, at);
 	start_run(c, slice.count);
 	set_pc(c, get_pc(c));
@@ -235,11 +238,17 @@ template <bool stack = false> inline void write_slow(core &c, unsigned addr, int
 // The accessors below take the machine cycle m of the instruction the
 // access happens in (1 is the opcode fetch).
 
-// P1, as LDH and LD (C) reach it in polling loops, needs no clocks (see
-// pad_write_quiet), unless OAM DMA runs, when every access takes the bus.
+// P1, LY and STAT, as LDH and LD (C) reach them in polling loops, need no
+// clocks (see read_untimed and pad_write_quiet), unless OAM DMA runs, when
+// every access takes the bus.
+inline bool dma_off()
+{
+	return !hw.dmaleft && !hw.dmawait;
+}
+
 inline bool pad_untimed(unsigned low)
 {
-	return low == reg::P1 && !hw.dmaleft && !hw.dmawait;
+	return low == reg::P1 && dma_off();
 }
 
 // LDH and LD (C): page 0xF (I/O, high RAM, IE) never has a map entry.
@@ -249,6 +258,11 @@ template <int m> inline unsigned read_high(core &c, unsigned low)
 		return ram.hi[low];
 	if (pad_untimed(low))
 		return pad_read();
+	if ((low == reg::LY || low == reg::STAT) && dma_off()) {
+		int k = slice.limit - (c.count + c.held) + cycle_at(m);
+		if (int v = lcd_read_untimed(static_cast<int>(0xFF00 | low), k); v >= 0)
+			return static_cast<uint8_t>(v);
+	}
 	return read_slow(c, 0xFF00 | low, cycle_at(m));
 }
 
