@@ -180,10 +180,11 @@ void before_run(core &c)
 //
 // The dispatch is threaded: each handler ends with its own count, test and
 // jump to the next handler through the table, instead of all of them
-// sharing one jump back to a loop. NEXT is that ending.
+// sharing one jump back to a loop. NEXT is that ending; `self`, the
+// handler's own opcode, makes its count a constant.
 #define NEXT                                                                                       \
 	do {                                                                                       \
-		c.count -= op_counts[op];                                                          \
+		c.count -= op_counts[self];                                                        \
 		if (c.count < 0)                                                                   \
 			goto stretch_end;                                                          \
 		op = fetch8(c);                                                                    \
@@ -451,7 +452,12 @@ void before_run(core &c)
 	X(FE, alu<7>(c, fetch8(c)); NEXT)                                 \
 	X(FF, rst(c, 0x38); NEXT)
 // clang-format on
-#define SM83_LABEL(n, ...) op_##n : __VA_ARGS__;
+#define SM83_LABEL(n, ...)                                                                         \
+	op_##n:                                                                                    \
+	{                                                                                          \
+		[[maybe_unused]] constexpr unsigned self = 0x##n;                                  \
+		__VA_ARGS__;                                                                       \
+	}
 #define SM83_ADDRESS(n, ...) &&op_##n,
 #define SM83_NUMBER(n, ...) 0x##n,
 

@@ -227,6 +227,9 @@ template <bool stack = false> inline void write_slow(core &c, unsigned addr, int
 	sync_out(c);
 	if (stack && diag.on)
 		diag_stack(static_cast<int>(addr), -1);
+	// A P1 write that pulses no joypad line keeps the run going.
+	if (bus_write_quiet(static_cast<int>(addr), v & 0xFF))
+		return;
 	bus_write(static_cast<int>(addr), v & 0xFF, at);
 	start_run(c, slice.count);
 	set_pc(c, get_pc(c));
@@ -235,11 +238,17 @@ template <bool stack = false> inline void write_slow(core &c, unsigned addr, int
 // The accessors below take the machine cycle m of the instruction the
 // access happens in (1 is the opcode fetch).
 
-// P1, as LDH and LD (C) reach it in polling loops, needs no clocks (see
-// pad_write_quiet), unless OAM DMA runs, when every access takes the bus.
+// P1, LY and STAT, as LDH and LD (C) reach them in polling loops, need no
+// clocks (see read_untimed and pad_write_quiet), unless OAM DMA runs, when
+// every access takes the bus.
+inline bool dma_off()
+{
+	return !hw.dmaleft && !hw.dmawait;
+}
+
 inline bool pad_untimed(unsigned low)
 {
-	return low == reg::P1 && !hw.dmaleft && !hw.dmawait;
+	return low == reg::P1 && dma_off();
 }
 
 // LDH and LD (C): page 0xF (I/O, high RAM, IE) never has a map entry.
@@ -249,6 +258,11 @@ template <int m> inline unsigned read_high(core &c, unsigned low)
 		return ram.hi[low];
 	if (pad_untimed(low))
 		return pad_read();
+	if ((low == reg::LY || low == reg::STAT) && dma_off()) {
+		int k = slice.limit - (c.count + c.held) + cycle_at(m);
+		if (int v = lcd_read_untimed(static_cast<int>(0xFF00 | low), k); v >= 0)
+			return static_cast<uint8_t>(v);
+	}
 	return read_slow(c, 0xFF00 | low, cycle_at(m));
 }
 
@@ -473,9 +487,9 @@ template <int d, int s> inline void ld8(core &c)
 }
 
 // Z of a byte result: the table of sums has it for the carry-less ones.
-inline int zero(int r)
+inline unsigned zero(unsigned r)
 {
-	return add_flags[r & 0xFF];
+	return add_flags[r];
 }
 
 inline void set_f(core &c, int v)
@@ -490,6 +504,7 @@ inline int half(int a, int v, int r)
 }
 
 // ALU group by the opcode's bits 3-5: ADD ADC SUB SBC AND XOR OR CP.
+// The logical ones compute their byte once, for A and for Z.
 template <int op> inline void alu(core &c, int v)
 {
 	int a = c.a;
@@ -502,42 +517,38 @@ template <int op> inline void alu(core &c, int v)
 		if constexpr (op != 7)
 			c.a = static_cast<uint8_t>(d);
 		set_f(c, sub_flags[d & 0x1FF] | half(a, v, d));
-	} else if constexpr (op == 4) {
-		c.a = static_cast<uint8_t>(a & v);
-		set_f(c, zero(a & v) | HF);
-	} else if constexpr (op == 5) {
-		c.a = static_cast<uint8_t>(a ^ v);
-		set_f(c, zero(a ^ v));
 	} else {
-		c.a = static_cast<uint8_t>(a | v);
-		set_f(c, zero(a | v));
+		unsigned u = static_cast<unsigned>(v);
+		unsigned r = (op == 4 ? c.a & u : op == 5 ? c.a ^ u : c.a | u) & 0xFF;
+		c.a = r;
+		set_f(c, static_cast<int>(zero(r) | (op == 4 ? HF : 0)));
 	}
 }
 
 // INC and DEC: a high half steps in place in its pair. Returns the result.
-template <int r> inline int step8(core &c, int d)
+template <int r> inline unsigned step8(core &c, int d)
 {
 	if constexpr (r == B || r == D || r == H) {
 		unsigned &pair = r == B ? c.bc : r == D ? c.de : c.hl;
 		pair = (pair + static_cast<unsigned>(d) * 0x100) & 0xFFFF;
-		return static_cast<int>(pair >> 8);
+		return pair >> 8;
 	} else {
-		int v = (get8<r>(c) + d) & 0xFF;
-		set8<r, 3>(c, v);
+		unsigned v = static_cast<unsigned>(get8<r>(c) + d) & 0xFF;
+		set8<r, 3>(c, static_cast<int>(v));
 		return v;
 	}
 }
 
 template <int r> inline void inc8(core &c)
 {
-	int v = step8<r>(c, 1);
-	set_f(c, (c.f & CF) | inc_flags[v]);
+	unsigned v = step8<r>(c, 1);
+	set_f(c, static_cast<int>((c.f & CF) | inc_flags[v]));
 }
 
 template <int r> inline void dec8(core &c)
 {
-	int v = step8<r>(c, -1);
-	set_f(c, (c.f & CF) | dec_flags[v]);
+	unsigned v = step8<r>(c, -1);
+	set_f(c, static_cast<int>((c.f & CF) | dec_flags[v]));
 }
 
 inline void add_hl(core &c, int v)

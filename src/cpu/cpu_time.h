@@ -111,8 +111,30 @@ void flush();
 void tick(int cycles);
 int next_limit();
 int bus_read(int addr, int at);
+// LY or STAT as read k counts after the last flush without the catch-up
+// (see read_untimed), or -1.
+int lcd_read_untimed(int addr, int k);
+
+// Registers that polling loops read, which need no catch-up of the clocks:
+// P1 (the joypad's inputs change between runs only), and LY and STAT while
+// the LCD controller's next event lies beyond the access (they follow from
+// its state and the time); -1 for a read that needs the catch-up. While OAM
+// DMA runs, every access takes the bus.
+inline int read_untimed(int addr, int at)
+{
+	if (hw.dmaleft || hw.dmawait)
+		return -1;
+	if (addr == 0xFF00 + reg::P1)
+		return pad_read();
+	if (addr == 0xFF00 + reg::LY || addr == 0xFF00 + reg::STAT)
+		return lcd_read_untimed(addr, slice.limit - slice.count + at);
+	return -1;
+}
 // The OAM corruption of a 16-bit step (an oam_bug_kind) at counts `at`.
 void oam_bug_at(int kind, int at);
 void bus_write(int addr, int value, int at);
+// A write of P1 that pulses no joypad line, done without the clocks (see
+// pad_write_quiet); false, and nothing done, for any other.
+bool bus_write_quiet(int addr, int value);
 
 } // namespace sm83

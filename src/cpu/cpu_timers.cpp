@@ -147,26 +147,20 @@ bool timed(int addr)
 	return addr >= 0xFE00 || (addr & 0xE000) == 0x8000 || hw.dmaleft || hw.dmawait;
 }
 
-// LY and STAT follow from the LCD controller's state and the time while its
-// next event lies beyond the access (the catch-up would run it): they read
-// without the catch-up, with the countdown moved to the access for the
-// moment; -1 for a read that needs it. While OAM DMA runs, every access
-// takes the slow path.
-int lcd_read_untimed(int addr, int at)
+} // namespace
+
+// The countdown moves to the access for the moment: a read that would run
+// the next event (the catch-up would) needs the catch-up.
+int sm83::lcd_read_untimed(int addr, int k)
 {
-	using namespace sm83;
-	if ((addr != 0xFF00 + reg::LY && addr != 0xFF00 + reg::STAT) || hw.dmaleft || hw.dmawait)
-		return -1;
-	int u = units_of_counts(slice.limit - slice.count + at);
+	int u = units_of_counts(k);
 	if (cpu.lcdc - u <= 0)
 		return -1;
 	cpu.lcdc -= u;
-	int v = mem_read(addr);
+	int v = addr == 0xFF00 + reg::LY ? lcd_ly() : mem_read(addr);
 	cpu.lcdc += u;
 	return v;
 }
-
-} // namespace
 
 void sm83::clocks_run(int from, int n)
 {
@@ -236,7 +230,7 @@ void sm83::oam_bug_at(int kind, int at)
 int sm83::bus_read(int addr, int at)
 {
 	if (timed(addr)) {
-		if (int v = lcd_read_untimed(addr, at); v >= 0)
+		if (int v = read_untimed(addr, at); v >= 0)
 			return v;
 		slice.count -= at;
 		flush();
@@ -287,6 +281,11 @@ void lcdc_write_in_wait(int value, int at)
 }
 
 } // namespace
+
+bool sm83::bus_write_quiet(int addr, int value)
+{
+	return addr == 0xFF00 + reg::P1 && !hw.dmaleft && !hw.dmawait && pad_write_quiet(value);
+}
 
 void sm83::bus_write(int addr, int value, int at)
 {

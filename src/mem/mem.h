@@ -191,10 +191,34 @@ void hw_reset();
 // pad.cpp
 void pad_set(int button, int pressed);
 void pad_refresh();
+
+// The buttons pressed, as P1's low bits, on the lines that P1 bits 4
+// (directions) and 5 (buttons) select with a 0.
+inline int pad_selected(int p1)
+{
+	int pad = hw.pad;
+	return (p1 & 0x10 ? 0 : pad & 0x0F) | (p1 & 0x20 ? 0 : pad >> 4);
+}
+
+// P1 holding the select bits of `was` with its inputs read anew: a pressed
+// button reads 0, bits 6 and 7 read 1.
+inline int pad_p1(int was)
+{
+	return (was & 0x30) | 0xC0 | (pad_selected(was) ^ 0x0F);
+}
+
 // A program write of v to P1 that pulses no joypad line, done: it needs
 // no clocks and changes nothing the processor's run of instructions
-// checks. False, and nothing done, for one that pulses.
-bool pad_write_quiet(int v);
+// checks. False, and nothing done, for one that pulses (an input falls
+// from the 1 written to 0: the write stores v before the inputs are read
+// anew, see ioreg_write).
+inline bool pad_write_quiet(int v)
+{
+	if (v & pad_selected(v))
+		return false;
+	ram.hi[reg::P1] = static_cast<uint8_t>(pad_p1(v));
+	return true;
+}
 // P1 as a program reads it: its bits 6 and 7 do not exist.
 inline int pad_read()
 {

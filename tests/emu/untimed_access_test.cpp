@@ -177,17 +177,11 @@ TEST_F(UntimedAccess, JoypadReadsThroughTheRunLoop)
 	}
 }
 
-// Every select byte written and read back, with DIV and LY noted, while the
-// buttons change between calls and joypad interrupts note DIV too: the same
-// three frames in runs of up to 1000 units and in runs of one instruction.
-TEST_F(UntimedAccess, JoypadPollingInRunsMatchesOneInstructionRuns)
+// The program run in runs of up to 1000 units and in runs of one
+// instruction for three frames, while the buttons change between calls:
+// the same time, registers and notes in work RAM.
+void polls_alike(const std::string &program)
 {
-	const std::string program = "ld a,$10\n ldh ($FF),a\n ld hl,$C000\n ei\n"
-	                            "loop: ld a,b\n ldh ($00),a\n ldh a,($00)\n ld (hl+),a\n"
-	                            "ldh a,($04)\n ld (hl+),a\n ldh a,($44)\n ld (hl+),a\n"
-	                            "ld a,h\n and $CF\n ld h,a\n inc b\n jr loop\n"
-	                            "pad: push af\n ldh a,($04)\n ld (hl+),a\n ld a,$EE\n"
-	                            "ld ($D0FF),a\n pop af\n reti\n";
 	constexpr int UNITS = 3 * FRAME_UNITS, PRESS_UNITS = 2999;
 	auto go = [&](int run) {
 		const int32_t start = load(program);
@@ -207,6 +201,28 @@ TEST_F(UntimedAccess, JoypadPollingInRunsMatchesOneInstructionRuns)
 	std::vector<int> by_instruction = go(1);
 	EXPECT_EQ(go(1000), by_instruction);
 	EXPECT_EQ(by_instruction.back(), 0xEE) << "the joypad interrupt was taken";
+}
+
+// Every select byte written and read back, with DIV and LY noted, and
+// joypad interrupts noting DIV too (see polls_alike); P1 and LY reached by
+// LDH and by (HL).
+TEST_F(UntimedAccess, JoypadPollingInRunsMatchesOneInstructionRuns)
+{
+	const std::string by_ldh = "ld a,$10\n ldh ($FF),a\n ld hl,$C000\n ei\n"
+	                           "loop: ld a,b\n ldh ($00),a\n ldh a,($00)\n ld (hl+),a\n"
+	                           "ldh a,($04)\n ld (hl+),a\n ldh a,($44)\n ld (hl+),a\n"
+	                           "ld a,h\n and $CF\n ld h,a\n inc b\n jr loop\n"
+	                           "pad: push af\n ldh a,($04)\n ld (hl+),a\n ld a,$EE\n"
+	                           "ld ($D0FF),a\n pop af\n reti\n";
+	const std::string by_hl = "ld a,$10\n ldh ($FF),a\n ld de,$C000\n ld hl,$FF00\n ei\n"
+	                          "loop: ld a,b\n ld (hl),a\n ld a,(hl)\n ld (de),a\n inc de\n"
+	                          "ldh a,($04)\n ld (de),a\n inc de\n ld l,$44\n ld a,(hl)\n"
+	                          "ld (de),a\n inc de\n ld l,0\n"
+	                          "ld a,d\n and $CF\n ld d,a\n inc b\n jr loop\n"
+	                          "pad: push af\n ldh a,($04)\n ld (de),a\n inc de\n ld a,$EE\n"
+	                          "ld ($D0FF),a\n pop af\n reti\n";
+	for (const std::string &program : {by_ldh, by_hl})
+		polls_alike(program);
 }
 
 } // namespace
