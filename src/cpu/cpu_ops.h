@@ -423,21 +423,53 @@ inline void jump(core &c, unsigned to)
 	}
 }
 
-// A push writes the high byte in cycle m, the low byte in the next.
+// A push writes the high byte in cycle m, the low byte in the next. The
+// step of SP is felt only when the stack lies in page 0xF, which never has
+// a map entry: a push through the map skips its test.
 template <int m> inline void push(core &c, int v)
 {
+	unsigned sp = (c.sp - 2) & 0xFFFF;
+	uint8_t *p = mbc.wmap[sp >> 12];
+	unsigned off = sp & 0xFFF;
+	if (p && off != 0xFFF) {
+		uint8_t *q = p + off;
+		q[0] = static_cast<uint8_t>(v);
+		q[1] = static_cast<uint8_t>(v >> 8);
+		c.sp = sp;
+		return;
+	}
 	step_on_bus<m - 1>(c, c.sp);
-	c.sp = (c.sp - 2) & 0xFFFF;
-	write16<m, 1, true>(c, c.sp, v);
+	c.sp = sp;
+	write16<m, 1, true>(c, sp, v);
 }
 
-// The first read of a pop comes with an increment of SP in its cycle.
+// The first read of a pop comes with an increment of SP in its cycle; a
+// pop through the map skips its test, as a push does.
 template <int m> inline int pop(core &c)
 {
-	step_on_bus<m>(c, c.sp, OAM_BUG_READ_INC);
-	int v = read16<m>(c, c.sp);
-	c.sp = (c.sp + 2) & 0xFFFF;
+	unsigned sp = c.sp;
+	const uint8_t *p = mbc.rmap[sp >> 12];
+	unsigned off = sp & 0xFFF;
+	int v;
+	if (p && off != 0xFFF) {
+		const uint8_t *q = p + off;
+		v = q[0] | q[1] << 8;
+	} else {
+		step_on_bus<m>(c, sp, OAM_BUG_READ_INC);
+		v = read16<m>(c, sp);
+	}
+	c.sp = (sp + 2) & 0xFFFF;
 	return v;
+}
+
+// LD A,(HLI) and LD A,(HLD): the step of HL comes with the read; a read
+// through the map skips its test, as a pop does.
+template <int m> inline int read8_stepping(core &c, unsigned addr)
+{
+	if (const uint8_t *p = mbc.rmap[addr >> 12])
+		return p[addr & 0xFFF];
+	step_on_bus<m>(c, addr, OAM_BUG_READ_INC);
+	return read8<m>(c, addr);
 }
 
 // Operand r; (HL) is read or written in cycle m.
