@@ -597,9 +597,12 @@ inline int sp_plus(core &c, int e)
 {
 	int sp = c.sp;
 	int off = static_cast<int8_t>(e);
-	set_f(c, ((sp & 0x0F) + (e & 0x0F) > 0x0F ? HF : 0) |
-	                 ((sp & 0xFF) + (e & 0xFF) > 0xFF ? CF : 0));
-	return (sp + off) & 0xFFFF;
+	int s = sp + off;
+	// The carries into bits 4 and 8 of the 16-bit sum are those of the
+	// low byte's nibble and of the low byte.
+	int carries = sp ^ off ^ s;
+	set_f(c, (carries & 0x10) << 1 | (carries & 0x100) >> 4);
+	return s & 0xFFFF;
 }
 
 inline void daa(core &c)
