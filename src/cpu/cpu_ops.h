@@ -22,7 +22,7 @@ enum r8 : int { B, C, D, E, H, L, M, A };
 // page PC is in, or a copy of the one instruction at PC when it does not lie
 // inside a mapped page. Around any call out of the processor, sync_out gives
 // `cpu` and slice.count their exact values and sync_in takes the count back;
-// a write may change the page maps, so it also drops the window.
+// a write that rebuilds the page maps or ends the run also drops the window.
 //
 // The run's count is split in two: `count` for the stretch of instructions
 // that surely start inside the window, `held` for the rest. No instruction
@@ -227,10 +227,13 @@ template <bool stack = false> inline void write_slow(core &c, unsigned addr, int
 	sync_out(c);
 	if (stack && diag.on)
 		diag_stack(static_cast<int>(addr), -1);
-	// A P1 write that pulses no joypad line keeps the run going.
-	if (bus_write_quiet(static_cast<int>(addr), v & 0xFF))
+	// A P1 write that pulses no joypad line keeps the run going, and so
+	// does one that leaves the run's length and the maps alone (video RAM,
+	// OAM, the sound's and the palettes' registers): the stretch goes on in
+	// its window.
+	if (bus_write_quiet(static_cast<int>(addr), v & 0xFF) ||
+	    bus_write(static_cast<int>(addr), v & 0xFF, at))
 		return;
-	bus_write(static_cast<int>(addr), v & 0xFF, at);
 	start_run(c, slice.count);
 	set_pc(c, get_pc(c));
 }
