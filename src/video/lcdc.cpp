@@ -32,6 +32,7 @@ constexpr int SCAN_OFF = 4;
 // the coincidence flag while set.
 constexpr uint8_t mode_enable[4] = {0x08, 0x10, 0x00, 0x00};
 constexpr uint8_t OAM_ENABLE = 0x20, LYC_ENABLE = 0x40, LYC_FLAG = 0x04;
+constexpr uint8_t ANY_ENABLE = mode_enable[0] | mode_enable[1] | OAM_ENABLE | LYC_ENABLE;
 // The OAM scan's condition rises this many dots before the line (line 0
 // after VBlank: at its start) and lasts as long.
 constexpr int OAM_PULSE_DOTS = 4;
@@ -75,7 +76,7 @@ int line_end()
 }
 
 // The STAT line from the conditions enabled in `enable`.
-int stat_level(int enable)
+[[gnu::always_inline]] inline int stat_level(int enable)
 {
 	int stat = ram.hi[reg::STAT];
 	// The line the LCD was switched on in reads mode 0 until mode 3 without
@@ -105,7 +106,8 @@ void compare_ly()
 	if (!lcd_on())
 		return;
 	compare_ly();
-	set_line(stat_level(stat), IF_STAT);
+	// With no condition enabled the line is down.
+	set_line((stat & ANY_ENABLE) ? stat_level(stat) : 0, IF_STAT);
 }
 
 // The next line has begun for the processor: LY reads its number, the
@@ -137,7 +139,7 @@ void start_vblank()
 	schedule(line_end(), NEXT_LINE);
 }
 
-void begin_line(bool after_vblank)
+[[gnu::always_inline]] inline void begin_line(bool after_vblank)
 {
 	uint8_t &ly = ram.hi[reg::LY];
 	if (ly < LCD_H) {
@@ -169,7 +171,7 @@ void begin_line(bool after_vblank)
 // comparison, and LYC writes compare at once, so the flag stands; the STAT
 // line can only move when the mode left or the one entered has its
 // condition enabled.
-void enter_mode(int m)
+[[gnu::always_inline]] inline void enter_mode(int m)
 {
 	int was = stat_mode();
 	set_mode(m);

@@ -15,6 +15,9 @@ constexpr int FETCH_WAIT = 5;    // a fetch's dots before a sprite fetch can joi
 constexpr int WINDOW_TILES = 64; // window tiles counted apart from the background's
 // The dot model takes a write from this many dots after lcd_dot_now() on.
 constexpr int WRITE_DOT = 1;
+// The dot model may be under way: it was begun here and not finished or
+// stopped here since (lcdc_settle stops it too).
+bool model_begun;
 
 // The window's first pixel on the line (negative: left of the screen, its
 // first 7 - WX pixels dropped), or LCD_W.
@@ -84,21 +87,45 @@ int lcd_mode0_early(bool sprites)
 	return (ppu.first_line ? 0 : MODE0_EARLY) + (sprites ? SPRITE_LINE_EARLY : 0);
 }
 
-int lcd_mode3_begin()
+namespace
 {
-	int fine = ram.hi[reg::SCX] & 7;
-	fifo_stop();
-	ppu.drawn = 0;
-	ppu.winline_start = scan.winline;
-	ppu.drawn_now = lcd_drawline(false);
+int mode3_length(int fine, int sprites, int winx)
+{
+	return MODE3_BASE + fine + sprites - lcd_mode0_early(sprites) +
+	       (winx < LCD_W ? WINDOW_STALL : 0);
+}
+
+// Mode 3's length with the sprites' dots counted (and kept with a line
+// drawn).
+[[gnu::noinline]] int count_mode3(int fine)
+{
 	int winx = window_x();
 	// A window left of the screen's edge starts among the unseen pixels:
 	// rare enough to be timed by the dot model.
 	if (winx < 0)
 		return fifo_length_alone();
 	int sprites = sprite_dots(fine, winx);
-	return MODE3_BASE + fine + sprites - lcd_mode0_early(sprites) +
-	       (winx < LCD_W ? WINDOW_STALL : 0);
+	if (ppu.drawn_now)
+		lcd_keep_sprite_dots(sprites);
+	return mode3_length(fine, sprites, winx);
+}
+} // namespace
+
+int lcd_mode3_begin()
+{
+	if (model_begun) {
+		fifo_stop();
+		model_begun = false;
+	}
+	ppu.drawn = 0;
+	ppu.winline_start = scan.winline;
+	ppu.drawn_now = lcd_drawline(false);
+	int fine = ram.hi[reg::SCX] & 7;
+	// A line drawn before from the same has its sprites' dots kept (never
+	// one with the window left of the edge).
+	if (ppu.drawn_now && scan.sprite_dots >= 0)
+		return mode3_length(fine, scan.sprite_dots, scan.winx);
+	return count_mode3(fine);
 }
 
 void lcd_mode3_end()
@@ -106,8 +133,10 @@ void lcd_mode3_end()
 	if (!ppu.drawn_now)
 		return;
 	ppu.drawn_now = false;
-	if (fifo_active()) {
+	if (model_begun && fifo_active()) {
+		model_begun = false;
 		int rows = fifo_finish(scan.line.data());
+		scan.pixels = scan.line.data();
 		lcd_line_mixed();
 		scan.winline = ppu.winline_start + rows;
 		ppu.drawn = 0;
@@ -129,7 +158,7 @@ void lcd_reg_writing(int r, int value)
 	if (!ppu.drawn_now || !(ram.hi[reg::LCDC] & LCDC_ON))
 		return;
 	int d = lcd_dot_now() + WRITE_DOT;
-	if (!fifo_active()) {
+	if (!model_begun || !fifo_active()) {
 		// After the line's last pixel the line is done.
 		if ((ram.hi[reg::STAT] & 3) != 3 &&
 		    d >= ppu.m3end + MODE0_EARLY + SPRITE_LINE_EARLY) {
@@ -138,6 +167,7 @@ void lcd_reg_writing(int r, int value)
 		}
 		scan.winline = ppu.winline_start;
 		fifo_begin();
+		model_begun = true;
 	}
 	fifo_run(d);
 	// The monochrome console shows both palettes ORed for a dot.

@@ -12,9 +12,10 @@
 
 namespace
 {
-uint8_t *outptr; // where the next line goes
-int outscale;    // the factor the picture was placed with
-int outlines;    // lines written since the placement
+uint8_t *outptr;        // where the next line goes
+std::ptrdiff_t outstep; // from one line to the next
+int outscale;           // the factor the picture was placed with
+int outlines;           // lines written since the placement (LCD_H: no room)
 alignas(16) std::array<uint8_t, LCD_W * 4 * 4> templine;
 
 // What a run of host rows shows: the line's colour indexes, the number the
@@ -35,7 +36,7 @@ bool stamped(const shown_line &l)
 bool same_index(const shown_line &l)
 {
 	return (scan.lineid != 0 && l.id == scan.lineid) ||
-	       std::memcmp(l.index.data(), scan.line.data(), LCD_W) == 0;
+	       std::memcmp(l.index.data(), scan.pixels, LCD_W) == 0;
 }
 
 // known: the line is the one l was taken from.
@@ -46,7 +47,7 @@ bool shows(const shown_line &l, bool known = false)
 
 void show(shown_line &l)
 {
-	std::memcpy(l.index.data(), scan.line.data(), LCD_W);
+	std::memcpy(l.index.data(), scan.pixels, LCD_W);
 	l.id = scan.lineid;
 	l.changes = pal_changes;
 	l.valid = true;
@@ -163,7 +164,7 @@ void update_pairs()
 
 void write_line(uint8_t *dst, int scale)
 {
-	const uint8_t *src = scan.line.data();
+	const uint8_t *src = scan.pixels;
 	pairs.written++;
 	switch (fb.pixbytes * 8 + scale) {
 	case 1 * 8 + 1:
@@ -275,20 +276,45 @@ void lcd_place()
 		outptr = fb.ptr +
 		         static_cast<std::ptrdiff_t>((fb.h - LCD_H * scale) / 2) * fb.pitch +
 		         static_cast<std::ptrdiff_t>((fb.w - LCD_W * scale) / 2) * fb.pixbytes;
+	outstep = static_cast<std::ptrdiff_t>(scale) * fb.pitch;
+	if (!outptr)
+		outlines = LCD_H;
 	if (outptr && fb.pixbytes * scale == 4)
 		update_pairs();
 	choose_frame();
 }
 
+namespace
+{
+[[gnu::noinline]] void clear_buffer()
+{
+	if (fb.ptr)
+		std::memset(fb.ptr, 0, static_cast<size_t>(fb.pitch) * fb.h);
+	fb.needclear = 0;
+	lcd_mark_rewritten();
+	forget(*current);
+}
+
+// Row row, unless found equal to what it shows: then only the number to
+// know it by next time is taken.
+[[gnu::noinline]] void output_row(int row, int scale, int density)
+{
+	if (current->density != density) {
+		forget(*current);
+		current->density = density;
+	}
+	shown_line &here = current->lines[row];
+	if (stamped(here) && same_index(here))
+		here.id = scan.lineid;
+	else
+		write_row(row, scale, density);
+}
+} // namespace
+
 void lcd_outline()
 {
-	if (fb.needclear) {
-		if (fb.ptr)
-			std::memset(fb.ptr, 0, static_cast<size_t>(fb.pitch) * fb.h);
-		fb.needclear = 0;
-		lcd_mark_rewritten();
-		forget(*current);
-	}
+	if (fb.needclear)
+		clear_buffer();
 	int scale = outscale;
 	int &density = lcdcfg.density;
 	if (density > scale)
@@ -296,21 +322,14 @@ void lcd_outline()
 	if (scale == 1)
 		density = 1;
 	// Only what the placement made room for is written.
-	if (!outptr || outlines >= LCD_H)
+	if (outlines >= LCD_H)
 		return;
 	int row = outlines++;
 	pairs.last = pal_changes;
-	std::ptrdiff_t step = static_cast<std::ptrdiff_t>(scale) * fb.pitch;
-	if (current->density != density) {
-		forget(*current);
-		current->density = density;
-	}
-	shown_line &here = current->lines[row];
-	if (stamped(here) && same_index(here)) {
-		here.id = scan.lineid; // found equal: the number to know it by next time
-		outptr += step;
-		return;
-	}
-	write_row(row, scale, density);
-	outptr += step;
+	// Most lines are the kept line the row shows already.
+	const shown_line &here = current->lines[row];
+	if (!(scan.lineid != 0 && here.id == scan.lineid && stamped(here) &&
+	      current->density == density))
+		output_row(row, scale, density);
+	outptr += outstep;
 }

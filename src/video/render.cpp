@@ -212,12 +212,21 @@ void window_pri()
 		scan.prio[x] = attr[(x - scan.winx) >> 3] & 0x80;
 }
 
-void place_window(int lcdc)
+// Where the window starts on the line (LCD_W: not shown).
+int window_start(int lcdc)
 {
-	scan.winx = LCD_W;
+	// A DMG with LCDC bit 0 clear shows neither background nor window.
+	if (!hw.cgb && !(lcdc & LCDC_BGWIN))
+		return LCD_W;
 	int wx = ram.hi[reg::WX];
 	if ((lcdc & LCDC_WIN_ON) && ppu.wintrig && wx <= WX_LAST)
-		scan.winx = wx - 7;
+		return wx - 7;
+	return LCD_W;
+}
+
+// The window's map row and pixel row.
+void place_window()
+{
 	// A window started twice on a line takes two rows: the count can pass
 	// the map's last row and wraps.
 	scan.wintile = (scan.winline >> 3) & 31;
@@ -251,37 +260,35 @@ void bg_scan_pri()
 	for (int x = 0; x < scan.winx; x++)
 		scan.prio[x] = attr[(scan.tilex + ((scan.finex + x) >> 3)) & 31] & 0x80;
 }
-// What a line is drawn from, besides LY and the sprites found on it: the
-// registers and the map rows and patterns (by their write counts).
+// What a line is drawn from, besides LY: the registers, and the map rows,
+// patterns and sprites by their write counts.
 struct line_source {
 	uint32_t patgen;
-	uint32_t bgrow, winrow; // write counts of the map rows used
-	uint32_t regs;          // LCDC, SCX, the background row, the model, sprite marks
+	uint32_t sprites;       // spr_line_changes()
+	uint32_t bgrow, winrow; // write counts of the map rows used (winrow: 0 without window)
+	uint32_t regs;          // LCDC, SCX, SCY, the model, sprite settings, OAM DMA
 	uint32_t window;        // where it starts (LCD_W: none) and its row
 	bool operator==(const line_source &) const = default;
 };
 
-line_source source_now()
+line_source source_now(int lcdc, int ly)
 {
-	int lcdc = ram.hi[reg::LCDC];
-	bool window = scan.winx < LCD_W;
-	return {patgen, maprowgen[(map_base(lcdc, LCDC_BG_MAP) - 0x1800) / 32 + scan.tiley],
-	        maprowgen[(map_base(lcdc, LCDC_WIN_MAP) - 0x1800) / 32 + (scan.wintile & 31)],
-	        static_cast<uint32_t>(lcdc | scan.scx << 8 | scan.bgy << 16 | (hw.cgb != 0) << 24 |
-	                              (lcdcfg.sprdebug != 0) << 25),
-	        static_cast<uint32_t>((scan.winx + 8) | (window ? scan.winline : 0) << 16)};
-}
-
-bool same_sprites(const decltype(scan.sprites) &kept, int n)
-{
-	if (n != scan.nsprites)
-		return false;
-	for (int i = 0; i < n; i++) {
-		const linesprite &p = kept[i], &q = scan.sprites[i];
-		if (p.pixels != q.pixels || p.x != q.x || p.pal != q.pal || p.behind != q.behind)
-			return false;
-	}
-	return true;
+	uint32_t sprites = spr_line_changes(ly, lcdc);
+	int scx = ram.hi[reg::SCX], scy = ram.hi[reg::SCY];
+	int bgrow = (map_base(lcdc, LCDC_BG_MAP) - 0x1800) / 32 + (((scy + ly) & 0xFF) >> 3);
+	int winx = window_start(lcdc);
+	bool window = winx < LCD_W;
+	uint32_t winrow = window ? maprowgen[(map_base(lcdc, LCDC_WIN_MAP) - 0x1800) / 32 +
+	                                     ((scan.winline >> 3) & 31)]
+	                         : 0;
+	return {patgen,
+	        sprites,
+	        maprowgen[bgrow],
+	        winrow,
+	        static_cast<uint32_t>(lcdc | scx << 8 | scy << 16 | (hw.cgb != 0) << 24 |
+	                              (lcdcfg.sprdebug != 0) << 25 | (lcdcfg.sprsort != 0) << 26 |
+	                              (ppu.scan_dma != 0) << 27),
+	        static_cast<uint32_t>((winx + 8) | (window ? scan.winline : 0) << 16)};
 }
 
 // The line last drawn for each LY and what it was drawn from: a line drawn
@@ -289,9 +296,9 @@ bool same_sprites(const decltype(scan.sprites) &kept, int n)
 struct kept_line {
 	line_source from;
 	int32_t nsprites;
-	decltype(scan.sprites) sprites;
 	std::array<uint8_t, LCD_W> pixels;
-	uint32_t id; // 0 for none
+	uint32_t id;         // 0 for none
+	int32_t sprite_dots; // mode 3's dots for its sprites, -1 until counted
 };
 
 std::array<kept_line, LCD_H> kept_lines;
@@ -300,14 +307,20 @@ uint32_t kept_ids;
 bool take_kept(const line_source &from)
 {
 	const kept_line &k = kept_lines[scan.ly];
-	if (!k.id || !(k.from == from) || !same_sprites(k.sprites, k.nsprites))
+	if (!k.id || !(k.from == from))
 		return false;
-	std::memcpy(scan.line.data(), k.pixels.data(), LCD_W);
+	scan.pixels = k.pixels.data();
+	scan.winx = static_cast<int>(from.window & 0xFFFF) - 8;
 	if (scan.winx < LCD_W)
 		scan.winline++;
 	lastbg.holds = false;
 	scan.repeat = 0;
 	scan.lineid = k.id;
+	// The sprites are listed again only for mode 3 to count their dots.
+	scan.nsprites = k.nsprites;
+	scan.sprite_dots = k.sprite_dots;
+	if (k.sprite_dots < 0)
+		spr_enum();
 	return true;
 }
 
@@ -316,8 +329,8 @@ void keep_line(const line_source &from)
 	kept_line &k = kept_lines[scan.ly];
 	k.from = from;
 	k.nsprites = scan.nsprites;
-	std::copy_n(scan.sprites.begin(), scan.nsprites, k.sprites.begin());
 	std::memcpy(k.pixels.data(), scan.line.data(), LCD_W);
+	k.sprite_dots = -1;
 	k.id = ++kept_ids;
 	if (k.id == 0) { // after the count wraps, no line is known
 		for (kept_line &l : kept_lines)
@@ -359,14 +372,11 @@ namespace
 }
 } // namespace
 
-bool lcd_drawline(bool redraw)
+namespace
 {
-	int lcdc = ram.hi[reg::LCDC];
-	if (!fb.active || !(lcdc & LCDC_ON))
-		return false;
-	if (anydirty)
-		pat_refresh();
-	scan.ly = ram.hi[reg::LY];
+// The line drawn afresh.
+[[gnu::noinline]] void draw_fresh(int lcdc, bool redraw)
+{
 	scan.scx = ram.hi[reg::SCX];
 	scan.bgy = (ram.hi[reg::SCY] + scan.ly) & 0xFF;
 	scan.tilex = scan.scx >> 3;
@@ -375,24 +385,41 @@ bool lcd_drawline(bool redraw)
 	if (!redraw)
 		scan.finex = scan.scx & 7;
 	scan.finey = scan.bgy & 7;
-	// A DMG with LCDC bit 0 clear shows neither background nor window.
-	bool blank = !hw.cgb && !(lcdc & LCDC_BGWIN);
-	if (blank)
-		scan.winx = LCD_W;
-	else
-		place_window(lcdc);
+	scan.winx = window_start(lcdc);
+	place_window();
 	spr_enum();
 	scan.lineid = 0;
+	scan.sprite_dots = -1;
+	scan.pixels = scan.line.data();
+	draw_line(lcdc, !hw.cgb && !(lcdc & LCDC_BGWIN));
+}
+} // namespace
+
+bool lcd_drawline(bool redraw)
+{
+	int lcdc = ram.hi[reg::LCDC];
+	if (!fb.active || !(lcdc & LCDC_ON))
+		return false;
+	if (anydirty)
+		pat_refresh();
+	scan.ly = ram.hi[reg::LY];
 	if (redraw || scan.ly >= LCD_H) {
-		draw_line(lcdc, blank);
+		draw_fresh(lcdc, redraw);
 		return true;
 	}
-	const line_source from = source_now();
-	if (take_kept(from))
-		return true;
-	draw_line(lcdc, blank);
-	keep_line(from);
+	const line_source from = source_now(lcdc, scan.ly);
+	if (!take_kept(from)) {
+		draw_fresh(lcdc, false);
+		keep_line(from);
+	}
 	return true;
+}
+
+void lcd_keep_sprite_dots(int dots)
+{
+	scan.sprite_dots = dots;
+	if (scan.lineid && kept_lines[scan.ly].id == scan.lineid)
+		kept_lines[scan.ly].sprite_dots = dots;
 }
 
 void lcd_line_mixed()
@@ -437,12 +464,14 @@ void lcd_begin()
 void lcd_fresh_scan()
 {
 	scan = {};
+	scan.pixels = scan.line.data();
 }
 
 void lcd_reset()
 {
 	lcd = {};
 	ppu = {};
+	scan.pixels = scan.line.data();
 	if (hw.compat)
 		pal_compat_load();
 	if (!hw.cgb && (!hw.compat || compat_logo_kept()))

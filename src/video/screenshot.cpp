@@ -283,7 +283,7 @@ void shot_line()
 	if (scan.ly < 0 || scan.ly >= LCD_H)
 		return;
 	kept_line &l = kept[scan.ly];
-	std::copy_n(scan.line.begin(), LCD_W, l.index.begin());
+	std::copy_n(scan.pixels, LCD_W, l.index.begin());
 	l.host = scan.pal32;
 	l.pal = lcd.pal;
 	l.bgp = ram.hi[reg::BGP];

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstring>
 
+spr_line_state spr_lines;
+
 namespace
 {
 constexpr int MAX_SPRITES = 10;
@@ -15,33 +17,46 @@ constexpr uint8_t SPRDEBUG_DOT = 36;
 std::array<uint8_t, 256> bgcopy;
 
 // Which OAM entries cover each line, as bit masks, rebuilt whenever sprite
-// memory or the sprite height differs from what they were built from.
-// Sprite memory is compared only after it was written to.
+// memory or the sprite height differs from what they were built from
+// (spr_lines holds the height and the count of writes they were checked
+// at). Sprite memory is compared only after it was written to.
 struct line_cover {
 	std::array<uint8_t, 160> oam;
-	uint32_t writes; // oam_writes when last compared
-	unsigned height;
-	bool valid;
 	std::array<uint64_t, 256> on;
 };
 
 line_cover cover;
 
+// The lines an entry at OAM Y y covers: Y - 16 to Y - 17 + height, those
+// below 0 dropped.
+void mark_changed(int y)
+{
+	int top = y - 16;
+	for (int ly = top < 0 ? 0 : top; ly < top + static_cast<int>(spr_lines.height); ly++)
+		spr_lines.changes[ly]++;
+}
+
 // The cover compared with OAM, and built again if OAM or the height differ.
 [[gnu::noinline]] const line_cover &check_cover(unsigned height)
 {
-	if (cover.valid && cover.height == height) {
-		cover.writes = oam_writes;
+	spr_lines.writes = oam_writes;
+	if (spr_lines.height == height) {
 		if (std::memcmp(cover.oam.data(), lcd.oam.data(), 160) == 0)
 			return cover;
+		// An entry changed: the lines it left and those it covers now.
+		for (int i = 0; i < 160; i += 4)
+			if (std::memcmp(&cover.oam[i], &lcd.oam[i], 4) != 0) {
+				mark_changed(cover.oam[i]);
+				mark_changed(lcd.oam[i]);
+			}
+	} else {
+		for (uint32_t &c : spr_lines.changes)
+			c++;
 	}
 	std::memcpy(cover.oam.data(), lcd.oam.data(), 160);
-	cover.writes = oam_writes;
-	cover.height = height;
-	cover.valid = true;
+	spr_lines.height = height;
 	cover.on.fill(0);
 	for (int i = 0; i < 40; i++) {
-		// Lines Y - 16 to Y - 17 + height, those below 0 dropped.
 		int top = cover.oam[4 * i] - 16;
 		for (int ly = top < 0 ? 0 : top; ly < top + static_cast<int>(height); ly++)
 			cover.on[ly] |= uint64_t{1} << i;
@@ -51,7 +66,7 @@ line_cover cover;
 
 const line_cover &covering(unsigned height)
 {
-	if (cover.valid && cover.height == height && cover.writes == oam_writes)
+	if (spr_lines.height == height && spr_lines.writes == oam_writes)
 		return cover;
 	return check_cover(height);
 }
@@ -69,6 +84,12 @@ void sort_by_x()
 	}
 }
 } // namespace
+
+uint32_t spr_checked_changes(int ly, unsigned height)
+{
+	check_cover(height);
+	return spr_lines.changes[ly & 0xFF];
+}
 
 void spr_enum()
 {

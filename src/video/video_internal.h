@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cpu/cpu.h"
+#include "video/lcd_defs.h"
 #include "video/video.h"
 
 #include <array>
@@ -22,6 +23,7 @@ struct scan_state {
 	std::array<int32_t, 64> bgtiles;  // pattern (and in CGB mode palette bits) per tile
 	std::array<int32_t, 64> wndtiles; // the same for the window
 	alignas(16) std::array<uint8_t, 256> line; // colour index per pixel, 0-159 used
+	const uint8_t *pixels; // the line's colour indexes: line, or a kept line taken again
 	std::array<uint8_t, 128> pal8;
 	std::array<uint16_t, 64> pal16;
 	std::array<uint32_t, 64> pal32;
@@ -38,9 +40,10 @@ struct scan_state {
 	int32_t winx; // LCD_W: no window on this line
 	int32_t wintile;
 	int32_t winfine;
-	int32_t winline; // window rows shown so far in this frame
-	int32_t repeat;  // the line is the one drawn before it, left in place
-	uint32_t lineid; // the line as kept under this number (render.cpp), or 0
+	int32_t winline;     // window rows shown so far in this frame
+	int32_t repeat;      // the line is the one drawn before it, left in place
+	uint32_t lineid;     // the line as kept under this number (render.cpp), or 0
+	int32_t sprite_dots; // mode 3's dots for the line's sprites, -1 until counted
 };
 
 extern scan_state scan;
@@ -103,13 +106,17 @@ enum lcd_step : int32_t {
 // outside the scan.
 int lcd_scan_row();
 
-// render.cpp: lcd_drawline draws the line LY into scan.line from the
-// registers as they are, lcd_putline writes it out, lcd_refreshline does
-// both (with the window's line condition checked first).
+// render.cpp: lcd_drawline draws the line LY from the registers as they
+// are (into scan.line, or found kept: scan.pixels tells), lcd_putline
+// writes it out, lcd_refreshline does both (with the window's line
+// condition checked first).
 void lcd_refreshline();
 bool lcd_drawline(bool redraw);
 void lcd_putline();
 void lcd_line_mixed(); // the line is made of parts: no reuse of the last one
+// Mode 3's dots for the sprites of the line drawn, kept with the line: it
+// is drawn from the same sprites, scroll and window again.
+void lcd_keep_sprite_dots(int dots);
 
 // DMG colour indexes of finished pixels on a line whose palettes change
 // in mode 3: the shade of each table, held through later palette writes.
@@ -130,6 +137,9 @@ int fifo_finish(uint8_t *line);
 int fifo_length();
 int fifo_length_alone(); // mode 3's length, the model left as it was not begun
 void fifo_stop();        // a line not finished (a reset, a state loaded) is left
+// Runs of pixels where nothing but the fetcher and the output moves are
+// taken at once; off, every dot goes through the whole model (tests).
+extern bool fifo_plain_runs;
 
 // boot_logo.cpp: video memory as the monochrome start-up leaves it.
 void lcd_boot_logo();
@@ -148,7 +158,28 @@ int lcd_mode0_early(bool sprites);
 // OAM order.
 int spr_line_x(int ly, std::array<uint8_t, 10> &xs);
 
-// sprites.cpp
+// sprites.cpp: by line, the changes of the OAM entries on it and of the
+// sprite height, counted when OAM is compared after writes.
+struct spr_line_state {
+	uint32_t writes; // oam_writes when OAM was last compared
+	unsigned height; // the sprite height then, 0 before the first time
+	std::array<uint32_t, 256> changes;
+};
+extern spr_line_state spr_lines;
+uint32_t spr_checked_changes(int ly, unsigned height); // OAM compared first
+
+// The changes of the sprites on line ly, 0 while none are found.
+inline uint32_t spr_line_changes(int ly, int lcdc)
+{
+	if (!(lcdc & LCDC_OBJ_ON) || ppu.scan_dma)
+		return 0;
+	unsigned height = (lcdc & LCDC_OBJ_TALL) ? 16 : 8;
+	if (spr_lines.height == height && spr_lines.writes == oam_writes)
+		return spr_lines.changes[ly & 0xFF];
+	return spr_checked_changes(ly, height);
+}
+
+// sprites.cpp: the line's sprites listed.
 void spr_enum();
 void spr_scan();
 

@@ -3,6 +3,7 @@
 // afresh gives.
 #include "video_fixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ TEST_F(KeptLines, EachChangeShowsAsADrawnLineWould)
 	        {"sprite mirrored", [] { lcd.oam[4 * 6 + 3] ^= 0x20; }},
 	        {"sprite palette", [] { lcd.oam[4 * 7 + 3] ^= 0x17; }},
 	        {"sprite marks", [] { lcdcfg.sprdebug = 1; }},
+	        {"sprites hidden by OAM DMA", [] { ppu.scan_dma = 1; }},
+	        {"sprites swapped in OAM",
+	         [] { std::swap_ranges(&lcd.oam[0], &lcd.oam[4], &lcd.oam[4]); }},
 	        {"attribute byte",
 	         [] {
 		         ram.hi[reg::VBK] = 1;

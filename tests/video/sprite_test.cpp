@@ -252,7 +252,7 @@ TEST_F(RenderSprites, ProcessorAndDmaWritesAreSeen)
 	auto line = [](int ly) {
 		ram.hi[reg::LY] = static_cast<uint8_t>(ly);
 		lcd_refreshline();
-		return scan.line[12];
+		return scan.pixels[12];
 	};
 	lcd.oam.fill(0);
 	vram_dirty();

@@ -73,7 +73,7 @@ class VideoTest : public ::testing::Test
 		ram.hi[reg::LY] = static_cast<uint8_t>(ly);
 		lcd_refreshline();
 		std::array<uint8_t, LCD_W> out;
-		std::memcpy(out.data(), scan.line.data(), LCD_W);
+		std::memcpy(out.data(), scan.pixels, LCD_W);
 		return out;
 	}
 
