@@ -8,6 +8,7 @@
 #include "mem/mem.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace
 {
@@ -37,10 +38,13 @@ struct sprite_pixel {
 	uint8_t oam; // OAM index (the colour console's priority)
 };
 
+// The colours of two queue entries as they lie in a 64-bit word.
+constexpr uint64_t COLOURS =
+        std::bit_cast<uint64_t>(std::array<sprite_pixel, 2>{{{0xFF, 0, 0, 0}, {0xFF, 0, 0, 0}}});
+
 struct line_sprite {
 	uint8_t oam; // OAM index
 	uint8_t x;   // OAM byte 1
-	bool done;
 };
 
 struct fifo_model {
@@ -55,10 +59,11 @@ struct fifo_model {
 	// Background queue
 	std::array<uint8_t, 8> bg;
 	int bgpos, bgcount;
-	// Sprites
+	// Sprites: the queue's pixel for X x at obj[x & 7]
 	std::array<sprite_pixel, 8> obj;
 	std::array<line_sprite, MAX_SPRITES> sprites;
 	int nsprites;
+	int next_sprite;    // those before it are fetched or passed
 	int stall;          // dots left of the sprite fetch under way
 	int stall_sprite;   // which sprite
 	bool any_sprite;    // a sprite was fetched on this line
@@ -108,15 +113,15 @@ void find_sprites(int ly)
 	for (int i = 0; i < 40 && m.nsprites < MAX_SPRITES; i++) {
 		int v = ly + 16 - lcd.oam[4 * i];
 		if (v >= 0 && v < height)
-			m.sprites[m.nsprites++] = {static_cast<uint8_t>(i), lcd.oam[4 * i + 1],
-			                           false};
+			m.sprites[m.nsprites++] = {static_cast<uint8_t>(i), lcd.oam[4 * i + 1]};
 	}
 	std::stable_sort(m.sprites.begin(), m.sprites.begin() + m.nsprites,
 	                 [](const line_sprite &a, const line_sprite &b) { return a.x < b.x; });
 }
 
-// The pattern byte (plane 0 or 1) of the tile being fetched.
-int pattern_byte(int plane)
+// Where the pattern row of the tile being fetched lies (plane 0; plane 1
+// follows).
+int pattern_row()
 {
 	int row = m.window ? m.winrow & 7 : (ram.hi[reg::LY] + ram.hi[reg::SCY]) & 7;
 	if (m.attr & 0x40)
@@ -125,7 +130,13 @@ int pattern_byte(int plane)
 	                                     : 0x1000 + static_cast<int8_t>(m.tileno) * 16;
 	if (m.attr & 0x08)
 		addr += BANK1;
-	return lcd.vram[addr + 2 * row + plane];
+	return addr + 2 * row;
+}
+
+// The pattern byte (plane 0 or 1) of the tile being fetched.
+int pattern_byte(int plane)
+{
+	return lcd.vram[pattern_row() + plane];
 }
 
 void read_map()
@@ -142,18 +153,52 @@ void read_map()
 	m.attr = hw.cgb ? lcd.vram[BANK1 + addr] : 0;
 }
 
+// Each pattern byte's eight pixels, leftmost first, a byte each; then
+// the same mirrored.
+constexpr auto spread = [] {
+	std::array<std::array<uint64_t, 256>, 2> t{};
+	for (int flip = 0; flip < 2; flip++)
+		for (int v = 0; v < 256; v++) {
+			std::array<uint8_t, 8> pixels{};
+			for (int c = 0; c < 8; c++)
+				pixels[c] = static_cast<uint8_t>(v >> (flip ? c : 7 - c) & 1);
+			t[flip][v] = std::bit_cast<uint64_t>(pixels);
+		}
+	return t;
+}();
+
 void push_tile()
 {
-	uint8_t extra = static_cast<uint8_t>((m.window ? FROM_WINDOW : 0) | (m.attr & 7) << 3 |
-	                                     (m.attr & TILE_PRIORITY));
-	bool flip = m.attr & 0x20;
-	for (int c = 0; c < 8; c++) {
-		int bit = flip ? c : 7 - c;
-		int colour = (m.low >> bit & 1) | (m.high >> bit & 1) << 1;
-		m.bg[c] = static_cast<uint8_t>(colour | extra);
-	}
+	uint64_t extra =
+	        (m.window ? FROM_WINDOW : 0) | (m.attr & 7) << 3 | (m.attr & TILE_PRIORITY);
+	const auto &bits = spread[(m.attr & 0x20) ? 1 : 0];
+	m.bg = std::bit_cast<std::array<uint8_t, 8>>(bits[m.low] | bits[m.high] << 1 |
+	                                             extra * 0x0101010101010101);
 	m.bgpos = 0;
 	m.bgcount = 8;
+}
+
+// The fetcher's work at a step before its push, and on to the next.
+void fetch_step()
+{
+	// Clearing the window bit ends a window under way at its next tile;
+	// the fetcher goes on with the background.
+	if (m.step == MAP_STEP && m.window && !(lcdc() & LCDC_WIN_ON))
+		m.window = false;
+	switch (m.step) {
+	case MAP_STEP:
+		read_map();
+		break;
+	case LOW_STEP:
+		m.low = static_cast<uint8_t>(pattern_byte(0));
+		break;
+	case HIGH_STEP:
+		m.high = static_cast<uint8_t>(pattern_byte(1));
+		break;
+	default:
+		break;
+	}
+	m.step++;
 }
 
 // One dot of the background fetcher.
@@ -178,24 +223,7 @@ void fetcher_dot()
 		}
 		m.step = 0;
 	}
-	// Clearing the window bit ends a window under way at its next tile;
-	// the fetcher goes on with the background.
-	if (m.step == MAP_STEP && m.window && !(lcdc() & LCDC_WIN_ON))
-		m.window = false;
-	switch (m.step) {
-	case MAP_STEP:
-		read_map();
-		break;
-	case LOW_STEP:
-		m.low = static_cast<uint8_t>(pattern_byte(0));
-		break;
-	case HIGH_STEP:
-		m.high = static_cast<uint8_t>(pattern_byte(1));
-		break;
-	default:
-		break;
-	}
-	m.step++;
+	fetch_step();
 }
 
 // A pattern byte (plane 0 or 1) of sprite s, with the sprite height as it
@@ -223,12 +251,12 @@ void merge_sprite(const line_sprite &s)
 	int low = m.sprite_low, high = sprite_byte(s, 1);
 	uint8_t pal = static_cast<uint8_t>(hw.cgb ? 32 + 4 * (a & 7) : 32 + ((a & 0x10) >> 2));
 	for (int c = 0; c < 8; c++) {
-		int slot = s.x - 8 + c - m.x;
-		if (slot < 0 || slot >= 8)
+		int px = s.x - 8 + c;
+		if (px < m.x || px >= m.x + 8)
 			continue;
 		int bit = (a & 0x20) ? c : 7 - c;
 		int colour = (low >> bit & 1) | (high >> bit & 1) << 1;
-		sprite_pixel &p = m.obj[slot];
+		sprite_pixel &p = m.obj[px & 7];
 		if (!colour)
 			continue;
 		if (p.colour && !(hw.cgb && s.oam < p.oam))
@@ -243,15 +271,12 @@ int due_sprite()
 {
 	bool on = lcdc() & LCDC_OBJ_ON;
 	int at = m.junk > 0 ? -m.junk : m.x;
-	for (int i = 0; i < m.nsprites; i++) {
-		line_sprite &s = m.sprites[i];
-		if (s.done)
-			continue;
+	for (; m.next_sprite < m.nsprites; m.next_sprite++) {
+		const line_sprite &s = m.sprites[m.next_sprite];
 		if (s.x >= LCD_W + 8 || s.x - 8 > at || (m.junk > 0 && s.x - 8 >= -m.fine))
 			return -1;
 		if (on)
-			return i;
-		s.done = true;
+			return m.next_sprite;
 	}
 	return -1;
 }
@@ -269,38 +294,52 @@ bool window_starts()
 	return m.bgcount > 0 && wx - 7 == m.x;
 }
 
-// The colour index of the pixel out: DMG shades are taken from the
-// palettes now, CGB indexes from the tile and sprite attributes.
-uint8_t mix(uint8_t b, const sprite_pixel &s)
+// The colour index of a background or window pixel shown: DMG shades
+// are taken from the palette bgp now, CGB indexes from the tile's
+// attributes. Without LCDC bit 0 the monochrome console shows colour 0.
+static_assert(FROZEN_WIN == FROZEN_BG + FROM_WINDOW);
+
+constexpr uint8_t bg_colour(uint8_t b, int bgp, bool cgb, bool bgwin)
 {
-	int colour = b & 3;
-	bool cgb = hw.cgb, bgwin = m.mix_lcdc & LCDC_BGWIN;
-	if (!cgb && !bgwin)
-		b = colour = 0;
-	bool show = s.colour && (m.mix_lcdc & LCDC_OBJ_ON);
-	// Background colour 0 never hides a sprite; otherwise the sprite's
-	// own flag and, on the colour console, the tile's (unless LCDC bit 0
-	// puts sprites on top).
-	if (show && colour && (s.behind || (cgb && (b & TILE_PRIORITY))))
-		show = cgb && !bgwin;
 	if (cgb)
-		return static_cast<uint8_t>(show ? s.pal + s.colour : (b >> 3 & 7) * 4 + colour);
-	if (show) {
-		int obp = ram.hi[s.pal == 32 ? reg::OBP0 : reg::OBP1];
-		return static_cast<uint8_t>((s.pal == 32 ? FROZEN_OBP0 : FROZEN_OBP1) +
-		                            (obp >> 2 * s.colour & 3));
-	}
+		return static_cast<uint8_t>((b >> 1 & 0x1C) | (b & 3));
+	if (!bgwin)
+		b = 0;
+	return static_cast<uint8_t>(FROZEN_BG + (b & FROM_WINDOW) + (bgp >> 2 * (b & 3) & 3));
+}
+
+// The colour index of the pixel out, the sprite's or the background's.
+uint8_t mix(uint8_t b, const sprite_pixel &s, int bgp)
+{
+	if (!s.colour || !(m.mix_lcdc & LCDC_OBJ_ON))
+		return bg_colour(b, bgp, hw.cgb, m.mix_lcdc & LCDC_BGWIN);
+	// Background colour 0 never hides a sprite, nor does anything with
+	// LCDC bit 0 clear (the monochrome console shows colour 0, the colour
+	// console puts sprites on top); otherwise the sprite's own flag and,
+	// on the colour console, the tile's.
+	bool cgb = hw.cgb;
+	if ((b & 3) && (m.mix_lcdc & LCDC_BGWIN) && (s.behind || (cgb && (b & TILE_PRIORITY))))
+		return bg_colour(b, bgp, hw.cgb, m.mix_lcdc & LCDC_BGWIN);
+	if (cgb)
+		return static_cast<uint8_t>(s.pal + s.colour);
+	int obp = ram.hi[s.pal == 32 ? reg::OBP0 : reg::OBP1];
+	return static_cast<uint8_t>((s.pal == 32 ? FROZEN_OBP0 : FROZEN_OBP1) +
+	                            (obp >> 2 * s.colour & 3));
+}
+
+// BGP as the pixel out at this dot sees it.
+int dot_bgp()
+{
 	int bgp = ram.hi[reg::BGP];
 	if (m.blend_bgp >= 0 && m.dot == m.blend_dot)
 		bgp |= m.blend_bgp;
-	return static_cast<uint8_t>(((b & FROM_WINDOW) ? FROZEN_WIN : FROZEN_BG) +
-	                            (bgp >> 2 * colour & 3));
+	return bgp;
 }
 
+// The pixel at m.x leaves the sprite queue; its slot takes m.x + 8's.
 void shift_sprites()
 {
-	std::copy(m.obj.begin() + 1, m.obj.end(), m.obj.begin());
-	m.obj[7] = {};
+	m.obj[m.x & 7] = {};
 }
 
 // One dot of the pixel output.
@@ -351,14 +390,14 @@ void output_dot()
 	// pixel of colour 0 slips in.
 	if (i < 0 && !cgb_console() && m.window && m.bgcount == 8 && m.x > m.window_x &&
 	    window_wx() - 7 == m.x && (lcdc() & LCDC_WIN_ON)) {
-		m.out[m.x] = mix(FROM_WINDOW, m.obj[0]);
+		m.out[m.x] = mix(FROM_WINDOW, m.obj[m.x & 7], dot_bgp());
 		shift_sprites();
 		if (++m.x == LCD_W)
 			m.end_dot = m.dot + 1;
 		return;
 	}
 	if (i >= 0) {
-		m.sprites[i].done = true;
+		m.next_sprite++;
 		m.any_sprite = true;
 		m.stall_sprite = i;
 		m.stall = std::max(SPRITE_JOINS + 1 - m.step, 0) + SPRITE_FETCH - 1;
@@ -378,12 +417,195 @@ void output_dot()
 		return;
 	}
 	if (m.x >= 0)
-		m.out[m.x] = mix(b, m.obj[0]);
+		m.out[m.x] = mix(b, m.obj[m.x & 7], dot_bgp());
 	shift_sprites();
 	if (++m.x == LCD_W)
 		m.end_dot = m.dot + 1;
 }
+
+void dot()
+{
+	fetcher_dot();
+	output_dot();
+	m.mix_lcdc = lcdc();
+	m.wx_seen = {ram.hi[reg::WX], m.wx_seen[0]};
+	m.dot++;
+}
+
+// Pixels taken from the queue from here on are at X -junk up (the
+// unseen first tile's), then at m.x up. How many are taken before the
+// window's comparator meets X `at`, or LINE_DOTS.
+int pops_to_window(int at)
+{
+	if (m.junk > 0 && at + m.junk >= 0 && at < 0)
+		return at + m.junk;
+	return at >= m.x ? m.junk + at - m.x : LINE_DOTS;
+}
+
+// How many are taken before sprite `due` (its X - 8) is: among the unseen
+// first tile's pixels only one left of the fine scroll's.
+int pops_to_sprite(int due)
+{
+	if (m.junk > 0 && due < -m.fine)
+		return std::max(due + m.junk, 0);
+	return m.junk + std::max(due - m.x, 0);
+}
+
+// How many pixels from here are taken from the queue plainly, one a dot
+// while the fetcher goes on: no sprite due, no window starting or met
+// again, no register still on its way to the mixing or the window's
+// comparator, no blended palette. 0: the next dot is not plain.
+int plain_pops()
+{
+	if (m.first || m.stall > 0 || m.window_wait > 0 || m.window_drop > 0)
+		return 0;
+	int on = lcdc(), wx = ram.hi[reg::WX];
+	if (m.mix_lcdc != on || m.wx_seen[0] != wx || m.wx_seen[1] != wx)
+		return 0;
+	// A blended pixel is the first of a run.
+	if (m.blend_bgp >= 0 && m.blend_dot == m.dot)
+		return 0;
+	int pops = m.junk + LCD_W - m.x;
+	if (m.next_sprite < m.nsprites && m.sprites[m.next_sprite].x < LCD_W + 8)
+		pops = std::min(pops, pops_to_sprite(m.sprites[m.next_sprite].x - 8));
+	// A window under way goes on (unless switched off, when it cannot
+	// start again on this run).
+	bool window = m.window && (on & LCDC_WIN_ON);
+	bool starts =
+	        !m.window && ppu.wintrig && (on & LCDC_WIN_ON) && (hw.cgb || (on & LCDC_BGWIN));
+	if (starts || (window && !cgb_console()))
+		pops = std::min(pops, pops_to_window(wx - 7));
+	return std::max(pops, 0);
+}
+
+// The colour index of each background queue entry shown, on a run
+// where the palette and LCDC hold still: the colour console's by the
+// entry's palette and colour, the monochrome one's by window and colour.
+struct run_shades {
+	int key; // what they were worked out from, or -1
+	int bgp;
+	int mask;
+	const uint8_t *of;
+	std::array<uint8_t, FROM_WINDOW * 2> dmg;
+};
+
+run_shades shades{-1, 0, 0, nullptr, {}};
+
+constexpr auto cgb_shades = [] {
+	std::array<uint8_t, 64> t{};
+	for (int b = 0; b < 64; b++)
+		t[b] = bg_colour(static_cast<uint8_t>(b), 0, true, true);
+	return t;
+}();
+
+const run_shades &shades_now()
+{
+	run_shades &r = shades;
+	bool bgwin = m.mix_lcdc & LCDC_BGWIN;
+	int key = ram.hi[reg::BGP] | (bgwin ? 0x100 : 0) | (hw.cgb ? 0x200 : 0);
+	if (r.key == key)
+		return r;
+	r.key = key;
+	r.bgp = ram.hi[reg::BGP];
+	if (hw.cgb) {
+		r.mask = 0x3F;
+		r.of = cgb_shades.data();
+		return r;
+	}
+	for (int b = 0; b < FROM_WINDOW * 2; b++)
+		r.dmg[b] = bg_colour(static_cast<uint8_t>(b), r.bgp, false, bgwin);
+	r.mask = FROM_WINDOW * 2 - 1;
+	r.of = r.dmg.data();
+	return r;
+}
+
+// The queue's next n pixels out, a dot each: the unseen first tile's,
+// those left of the screen's edge, then those shown.
+void put_pixels(int n, const run_shades &r)
+{
+	const uint8_t *bg = m.bg.data() + m.bgpos;
+	m.bgpos += n;
+	m.bgcount -= n;
+	int junk = std::min(n, m.junk);
+	m.junk -= junk;
+	bg += junk;
+	n -= junk;
+	int x = m.x;
+	for (; n > 0 && x < 0; n--, x++, bg++)
+		m.obj[x & 7] = {};
+	m.x = x + n;
+	// Mostly no sprite pixels wait in the queue.
+	auto words = std::bit_cast<std::array<uint64_t, 4>>(m.obj);
+	if (!((words[0] | words[1] | words[2] | words[3]) & COLOURS)) {
+		const uint8_t *of = r.of;
+		int mask = r.mask;
+		for (int c = 0; c < n; c++)
+			m.out[x + c] = of[bg[c] & mask];
+		return;
+	}
+	for (int c = 0; c < n; c++, x++) {
+		sprite_pixel &s = m.obj[x & 7];
+		m.out[x] = s.colour ? mix(bg[c], s, r.bgp) : r.of[bg[c] & r.mask];
+		s = {};
+	}
+}
+
+// A plain tile's eight dots at once: the fetcher pushes its tile, fetches
+// the next and waits; the queue's eight pixels go out.
+void plain_tile(const run_shades &r)
+{
+	push_tile();
+	m.tile++;
+	if (m.window && !(lcdc() & LCDC_WIN_ON))
+		m.window = false;
+	read_map();
+	int row = pattern_row();
+	m.low = lcd.vram[row];
+	m.high = lcd.vram[row + 1];
+	m.step = PUSH_STEP;
+	put_pixels(8, r);
+	m.dot += 8;
+}
+
+// Plain pixels and the dots they take, up to `to`.
+void plain_run(int pixels, int to)
+{
+	const run_shades &r = shades_now();
+	while (pixels > 0 && m.dot < to) {
+		if (m.step >= PUSH_STEP && m.bgcount == 0) {
+			if (pixels >= 8 && m.dot + 8 <= to) {
+				plain_tile(r);
+				pixels -= 8;
+				continue;
+			}
+			fetcher_dot();
+			put_pixels(1, r);
+			pixels--;
+			m.dot++;
+			continue;
+		}
+		// Dots without a push: the fetcher's steps or its wait while the
+		// queue has pixels; or its steps alone while it has none.
+		int n = to - m.dot;
+		if (m.bgcount > 0)
+			n = std::min({n, pixels, m.bgcount});
+		if (m.step < PUSH_STEP) {
+			n = std::min(n, PUSH_STEP - m.step);
+			for (int c = 0; c < n; c++)
+				fetch_step();
+		}
+		if (m.bgcount > 0) {
+			put_pixels(n, r);
+			pixels -= n;
+		}
+		m.dot += n;
+	}
+	if (m.x == LCD_W)
+		m.end_dot = m.dot;
+}
 } // namespace
+
+bool fifo_plain_runs = true;
 
 void fifo_begin()
 {
@@ -409,11 +631,11 @@ bool fifo_active()
 void fifo_run(int to)
 {
 	while (m.dot < to && m.end_dot == 0) {
-		fetcher_dot();
-		output_dot();
-		m.mix_lcdc = lcdc();
-		m.wx_seen = {ram.hi[reg::WX], m.wx_seen[0]};
-		m.dot++;
+		int pixels = fifo_plain_runs ? plain_pops() : 0;
+		if (pixels > 0)
+			plain_run(pixels, to);
+		else
+			dot();
 	}
 }
 

@@ -137,6 +137,9 @@ int fifo_finish(uint8_t *line);
 int fifo_length();
 int fifo_length_alone(); // mode 3's length, the model left as it was not begun
 void fifo_stop();        // a line not finished (a reset, a state loaded) is left
+// Runs of pixels where nothing but the fetcher and the output moves are
+// taken at once; off, every dot goes through the whole model (tests).
+extern bool fifo_plain_runs;
 
 // boot_logo.cpp: video memory as the monochrome start-up leaves it.
 void lcd_boot_logo();

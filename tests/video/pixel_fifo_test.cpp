@@ -6,6 +6,7 @@
 #include "cpu/cpu.h"
 
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -177,7 +178,83 @@ class PixelFifo : public VideoTest
 			}
 		}
 	}
+
+	struct write {
+		int dot, r, value;
+	};
+
+	// Register writes in mode 3 at random dots, close together now and
+	// then.
+	std::vector<write> random_writes()
+	{
+		static constexpr int regs[] = {reg::BGP, reg::OBP0, reg::OBP1, reg::SCX,
+		                               reg::SCY, reg::LCDC, reg::WX};
+		std::vector<write> writes(pick(12));
+		int dot = MODE3_DOT;
+		for (write &w : writes) {
+			dot += pick(4) ? pick(40) : pick(3);
+			w = {dot, regs[pick(7)], pick(256)};
+			if (w.r == reg::LCDC)
+				w.value |= LCDC_ON;
+		}
+		return writes;
+	}
+
+	struct line_seen {
+		std::vector<int> pixels, lengths; // at each write
+		int rows;
+		std::array<uint8_t, 256> line;
+		bool operator==(const line_seen &) const = default;
+	};
+
+	// The line with the writes landing as the LCD takes them: run up to
+	// each, the palettes blended, mode 3's length asked on window and
+	// LCDC writes.
+	static line_seen run_line(const std::vector<write> &writes, bool plain_runs)
+	{
+		line_seen seen{};
+		fifo_plain_runs = plain_runs;
+		fifo_begin();
+		for (const write &w : writes) {
+			fifo_run(w.dot);
+			if (w.r == reg::BGP && !cgb_console() && w.value != ram.hi[reg::BGP])
+				fifo_blend(ram.hi[reg::BGP]);
+			seen.pixels.push_back(fifo_pixels());
+			if (w.r == reg::WX || w.r == reg::LCDC)
+				seen.lengths.push_back(fifo_length());
+			ram.hi[w.r] = static_cast<uint8_t>(w.value);
+		}
+		seen.rows = fifo_finish(seen.line.data());
+		fifo_plain_runs = true;
+		return seen;
+	}
+
+	// Runs of plain pixels are taken at once: the same line with every
+	// dot through the whole model must come out the same.
+	void compare_runs(bool cgb)
+	{
+		set_cgb(cgb);
+		for (int trial = 0; trial < 400; trial++) {
+			int ly = pick(LCD_H);
+			random_line(ly);
+			ram.hi[reg::LY] = static_cast<uint8_t>(ly);
+			std::vector<write> writes = random_writes();
+			auto registers = ram.hi;
+			int winline = scan.winline;
+			line_seen plain = run_line(writes, true);
+			ram.hi = registers;
+			scan.winline = winline;
+			line_seen by_dot = run_line(writes, false);
+			ASSERT_TRUE(plain == by_dot) << "trial " << trial;
+		}
+	}
 };
+
+TEST_F(PixelFifo, LinesWithWritesTakePlainRunsAsDotByDot)
+{
+	compare_runs(false);
+	compare_runs(true);
+}
 
 TEST_F(PixelFifo, RepeatedLinesLeftOfTheEdgeKeepTheirLength)
 {
