@@ -237,7 +237,7 @@ void before_run(core &c)
 	X(27, daa(c); NEXT)                                               \
 	X(28, jr_if(c, cond<1>(c)); NEXT)                                 \
 	X(29, add_hl(c, c.hl); NEXT)                                      \
-	X(2A, step_on_bus<2>(c, c.hl, OAM_BUG_READ_INC); set8<A>(c, read8<2>(c, hli(c))); NEXT) \
+	X(2A, set8<A>(c, read8_stepping<2>(c, hli(c))); NEXT)             \
 	X(2B, step_on_bus<2>(c, c.hl); dec16(c.hl); NEXT)                 \
 	X(2C, inc8<L>(c); NEXT)                                           \
 	X(2D, dec8<L>(c); NEXT)                                           \
@@ -253,7 +253,7 @@ void before_run(core &c)
 	X(37, set_f(c, (c.f & ZF) | CF); NEXT)                            \
 	X(38, jr_if(c, cond<3>(c)); NEXT)                                 \
 	X(39, add_hl(c, c.sp); NEXT)                                      \
-	X(3A, step_on_bus<2>(c, c.hl, OAM_BUG_READ_INC); set8<A>(c, read8<2>(c, hld(c))); NEXT) \
+	X(3A, set8<A>(c, read8_stepping<2>(c, hld(c))); NEXT)             \
 	X(3B, step_on_bus<2>(c, c.sp); dec16(c.sp); NEXT)                 \
 	X(3C, inc8<A>(c); NEXT)                                           \
 	X(3D, dec8<A>(c); NEXT)                                           \

@@ -22,7 +22,7 @@ enum r8 : int { B, C, D, E, H, L, M, A };
 // page PC is in, or a copy of the one instruction at PC when it does not lie
 // inside a mapped page. Around any call out of the processor, sync_out gives
 // `cpu` and slice.count their exact values and sync_in takes the count back;
-// a write may change the page maps, so it also drops the window.
+// a write that rebuilds the page maps or ends the run also drops the window.
 //
 // The run's count is split in two: `count` for the stretch of instructions
 // that surely start inside the window, `held` for the rest. No instruction
@@ -227,10 +227,13 @@ template <bool stack = false> inline void write_slow(core &c, unsigned addr, int
 	sync_out(c);
 	if (stack && diag.on)
 		diag_stack(static_cast<int>(addr), -1);
-	// A P1 write that pulses no joypad line keeps the run going.
-	if (bus_write_quiet(static_cast<int>(addr), v & 0xFF))
+	// A P1 write that pulses no joypad line keeps the run going, and so
+	// does one that leaves the run's length and the maps alone (video RAM,
+	// OAM, the sound's and the palettes' registers): the stretch goes on in
+	// its window.
+	if (bus_write_quiet(static_cast<int>(addr), v & 0xFF) ||
+	    bus_write(static_cast<int>(addr), v & 0xFF, at))
 		return;
-	bus_write(static_cast<int>(addr), v & 0xFF, at);
 	start_run(c, slice.count);
 	set_pc(c, get_pc(c));
 }
@@ -423,21 +426,53 @@ inline void jump(core &c, unsigned to)
 	}
 }
 
-// A push writes the high byte in cycle m, the low byte in the next.
+// A push writes the high byte in cycle m, the low byte in the next. The
+// step of SP is felt only when the stack lies in page 0xF, which never has
+// a map entry: a push through the map skips its test.
 template <int m> inline void push(core &c, int v)
 {
+	unsigned sp = (c.sp - 2) & 0xFFFF;
+	uint8_t *p = mbc.wmap[sp >> 12];
+	unsigned off = sp & 0xFFF;
+	if (p && off != 0xFFF) {
+		uint8_t *q = p + off;
+		q[0] = static_cast<uint8_t>(v);
+		q[1] = static_cast<uint8_t>(v >> 8);
+		c.sp = sp;
+		return;
+	}
 	step_on_bus<m - 1>(c, c.sp);
-	c.sp = (c.sp - 2) & 0xFFFF;
-	write16<m, 1, true>(c, c.sp, v);
+	c.sp = sp;
+	write16<m, 1, true>(c, sp, v);
 }
 
-// The first read of a pop comes with an increment of SP in its cycle.
+// The first read of a pop comes with an increment of SP in its cycle; a
+// pop through the map skips its test, as a push does.
 template <int m> inline int pop(core &c)
 {
-	step_on_bus<m>(c, c.sp, OAM_BUG_READ_INC);
-	int v = read16<m>(c, c.sp);
-	c.sp = (c.sp + 2) & 0xFFFF;
+	unsigned sp = c.sp;
+	const uint8_t *p = mbc.rmap[sp >> 12];
+	unsigned off = sp & 0xFFF;
+	int v;
+	if (p && off != 0xFFF) {
+		const uint8_t *q = p + off;
+		v = q[0] | q[1] << 8;
+	} else {
+		step_on_bus<m>(c, sp, OAM_BUG_READ_INC);
+		v = read16<m>(c, sp);
+	}
+	c.sp = (sp + 2) & 0xFFFF;
 	return v;
+}
+
+// LD A,(HLI) and LD A,(HLD): the step of HL comes with the read; a read
+// through the map skips its test, as a pop does.
+template <int m> inline int read8_stepping(core &c, unsigned addr)
+{
+	if (const uint8_t *p = mbc.rmap[addr >> 12])
+		return p[addr & 0xFFF];
+	step_on_bus<m>(c, addr, OAM_BUG_READ_INC);
+	return read8<m>(c, addr);
 }
 
 // Operand r; (HL) is read or written in cycle m.
@@ -565,9 +600,12 @@ inline int sp_plus(core &c, int e)
 {
 	int sp = c.sp;
 	int off = static_cast<int8_t>(e);
-	set_f(c, ((sp & 0x0F) + (e & 0x0F) > 0x0F ? HF : 0) |
-	                 ((sp & 0xFF) + (e & 0xFF) > 0xFF ? CF : 0));
-	return (sp + off) & 0xFFFF;
+	int s = sp + off;
+	// The carries into bits 4 and 8 of the 16-bit sum are those of the
+	// low byte's nibble and of the low byte.
+	int carries = sp ^ off ^ s;
+	set_f(c, (carries & 0x10) << 1 | (carries & 0x100) >> 4);
+	return s & 0xFFFF;
 }
 
 inline void daa(core &c)

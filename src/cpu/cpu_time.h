@@ -132,7 +132,9 @@ inline int read_untimed(int addr, int at)
 }
 // The OAM corruption of a 16-bit step (an oam_bug_kind) at counts `at`.
 void oam_bug_at(int kind, int at);
-void bus_write(int addr, int value, int at);
+// False when the write ends the run of instructions after this one or
+// rebuilds the page maps.
+bool bus_write(int addr, int value, int at);
 // A write of P1 that pulses no joypad line, done without the clocks (see
 // pad_write_quiet); false, and nothing done, for any other.
 bool bus_write_quiet(int addr, int value);

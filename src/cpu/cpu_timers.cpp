@@ -248,22 +248,26 @@ namespace
 {
 
 // A write that can change what the run loop checks ends the run after the
-// instruction.
-void write_at(int addr, int value, int at)
+// instruction (false).
+bool write_at(int addr, int value, int at)
 {
 	using sm83::slice;
+	bool goes_on = true;
 	if (timed(addr)) {
 		slice.count -= at;
 		sm83::flush();
-		if (ends_run(addr))
+		if (ends_run(addr)) {
 			slice.limit = slice.count = 0;
+			goes_on = false;
+		}
 		slice.count += at;
 		if (hw.dmaleft && hw_dma_conflict(addr) >= 0) {
 			diag_note(DIAG_DMA_BUS, DIAG_WRITE, addr);
-			return;
+			return goes_on;
 		}
 	}
 	mem_write(addr, value);
+	return goes_on;
 }
 
 // In the frame loop's wait for VBlank, switching the LCD off ends the wait
@@ -287,12 +291,14 @@ bool sm83::bus_write_quiet(int addr, int value)
 	return addr == 0xFF00 + reg::P1 && !hw.dmaleft && !hw.dmawait && pad_write_quiet(value);
 }
 
-void sm83::bus_write(int addr, int value, int at)
+bool sm83::bus_write(int addr, int value, int at)
 {
-	if (addr == 0xFF00 + reg::LCDC && slice.frame_wait)
+	if (addr == 0xFF00 + reg::LCDC && slice.frame_wait) {
 		lcdc_write_in_wait(value, at);
-	else
-		write_at(addr, value, at);
+		return false;
+	}
+	uint32_t maps = mbc.map_changes;
+	return write_at(addr, value, at) && mbc.map_changes == maps;
 }
 
 void timer_write(int r, int v)

@@ -255,6 +255,7 @@ void mem_updatemap()
 {
 	auto &rmap = mbc.rmap;
 	auto &wmap = mbc.wmap;
+	mbc.map_changes++;
 
 	long r0 = rom_bank_offset(mbc.rom0bank);
 	for (int i = 0; i < 4; i++)

@@ -80,6 +80,7 @@ struct mbc_state {
 	int32_t rumble;
 	int32_t rumble_writes;
 	int32_t rumble_on;
+	uint32_t map_changes; // rebuilds of the maps (mem_updatemap), wrapping
 };
 
 struct hw_state {

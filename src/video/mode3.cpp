@@ -97,17 +97,18 @@ int mode3_length(int fine, int sprites, int winx)
 
 // Mode 3's length with the sprites' dots counted (and kept with a line
 // drawn).
-[[gnu::noinline]] int count_mode3(int fine)
+[[gnu::noinline]] int count_mode3()
 {
+	int fine = ram.hi[reg::SCX] & 7;
 	int winx = window_x();
 	// A window left of the screen's edge starts among the unseen pixels:
 	// rare enough to be timed by the dot model.
 	if (winx < 0)
 		return fifo_length_alone();
-	int sprites = sprite_dots(fine, winx);
-	if (ppu.drawn_now)
-		lcd_keep_sprite_dots(sprites);
-	return mode3_length(fine, sprites, winx);
+	int length = mode3_length(fine, sprite_dots(fine, winx), winx);
+	if (ppu.drawn_now && !ppu.first_line)
+		lcd_keep_mode3_length(length);
+	return length;
 }
 } // namespace
 
@@ -120,12 +121,11 @@ int lcd_mode3_begin()
 	ppu.drawn = 0;
 	ppu.winline_start = scan.winline;
 	ppu.drawn_now = lcd_drawline(false);
-	int fine = ram.hi[reg::SCX] & 7;
-	// A line drawn before from the same has its sprites' dots kept (never
-	// one with the window left of the edge).
-	if (ppu.drawn_now && scan.sprite_dots >= 0)
-		return mode3_length(fine, scan.sprite_dots, scan.winx);
-	return count_mode3(fine);
+	// A line drawn before from the same has its length kept (never one
+	// with the window left of the edge).
+	if (ppu.drawn_now && !ppu.first_line && scan.mode3_length >= 0)
+		return scan.mode3_length;
+	return count_mode3();
 }
 
 void lcd_mode3_end()

@@ -297,8 +297,8 @@ struct kept_line {
 	line_source from;
 	int32_t nsprites;
 	std::array<uint8_t, LCD_W> pixels;
-	uint32_t id;         // 0 for none
-	int32_t sprite_dots; // mode 3's dots for its sprites, -1 until counted
+	uint32_t id;          // 0 for none
+	int32_t mode3_length; // on a line after the LCD's first, -1 until counted
 };
 
 std::array<kept_line, LCD_H> kept_lines;
@@ -316,10 +316,11 @@ bool take_kept(const line_source &from)
 	lastbg.holds = false;
 	scan.repeat = 0;
 	scan.lineid = k.id;
-	// The sprites are listed again only for mode 3 to count their dots.
+	// The sprites are listed again only for mode 3 to count their dots:
+	// for a length not known yet, or on the LCD's first line.
 	scan.nsprites = k.nsprites;
-	scan.sprite_dots = k.sprite_dots;
-	if (k.sprite_dots < 0)
+	scan.mode3_length = k.mode3_length;
+	if (k.mode3_length < 0 || ppu.first_line)
 		spr_enum();
 	return true;
 }
@@ -330,7 +331,7 @@ void keep_line(const line_source &from)
 	k.from = from;
 	k.nsprites = scan.nsprites;
 	std::memcpy(k.pixels.data(), scan.line.data(), LCD_W);
-	k.sprite_dots = -1;
+	k.mode3_length = -1;
 	k.id = ++kept_ids;
 	if (k.id == 0) { // after the count wraps, no line is known
 		for (kept_line &l : kept_lines)
@@ -389,7 +390,7 @@ namespace
 	place_window();
 	spr_enum();
 	scan.lineid = 0;
-	scan.sprite_dots = -1;
+	scan.mode3_length = -1;
 	scan.pixels = scan.line.data();
 	draw_line(lcdc, !hw.cgb && !(lcdc & LCDC_BGWIN));
 }
@@ -415,11 +416,11 @@ bool lcd_drawline(bool redraw)
 	return true;
 }
 
-void lcd_keep_sprite_dots(int dots)
+void lcd_keep_mode3_length(int dots)
 {
-	scan.sprite_dots = dots;
+	scan.mode3_length = dots;
 	if (scan.lineid && kept_lines[scan.ly].id == scan.lineid)
-		kept_lines[scan.ly].sprite_dots = dots;
+		kept_lines[scan.ly].mode3_length = dots;
 }
 
 void lcd_line_mixed()

@@ -40,10 +40,10 @@ struct scan_state {
 	int32_t winx; // LCD_W: no window on this line
 	int32_t wintile;
 	int32_t winfine;
-	int32_t winline;     // window rows shown so far in this frame
-	int32_t repeat;      // the line is the one drawn before it, left in place
-	uint32_t lineid;     // the line as kept under this number (render.cpp), or 0
-	int32_t sprite_dots; // mode 3's dots for the line's sprites, -1 until counted
+	int32_t winline;      // window rows shown so far in this frame
+	int32_t repeat;       // the line is the one drawn before it, left in place
+	uint32_t lineid;      // the line as kept under this number (render.cpp), or 0
+	int32_t mode3_length; // of the line drawn, after the LCD's first line; -1 until counted
 };
 
 extern scan_state scan;
@@ -114,9 +114,9 @@ void lcd_refreshline();
 bool lcd_drawline(bool redraw);
 void lcd_putline();
 void lcd_line_mixed(); // the line is made of parts: no reuse of the last one
-// Mode 3's dots for the sprites of the line drawn, kept with the line: it
-// is drawn from the same sprites, scroll and window again.
-void lcd_keep_sprite_dots(int dots);
+// Mode 3's length on the line drawn (not the LCD's first), kept with the
+// line: it is drawn from the same sprites, scroll and window again.
+void lcd_keep_mode3_length(int dots);
 
 // DMG colour indexes of finished pixels on a line whose palettes change
 // in mode 3: the shade of each table, held through later palette writes.

@@ -336,6 +336,36 @@ TEST_F(CpuExec, ForwardJumpNearPageEndContinuesInTheMappedPage)
 	}
 }
 
+// A write goes on in the same stretch of instructions unless it changes the
+// maps: after a bank switch by code in the switched area the next opcode
+// comes from the new bank, after a write to video RAM from the same one.
+TEST_F(CpuExec, BankSwitchFromTheSwitchedAreaGoesOnInTheNewBank)
+{
+	const std::vector<uint8_t> old_bank = sm83_bytes("ld b,$11; halt");
+	const std::vector<uint8_t> new_bank = sm83_bytes("ld b,$22; halt");
+	struct write_case {
+		const char *write;
+		int b; // the byte LD B,n loads after the write
+	};
+	for (const write_case &w :
+	     {write_case{"ld ($2000),a", 0x22}, write_case{"ld ($8000),a", 0x11}}) {
+		cpu_reset();
+		cpu.lcdc = 1 << 30;
+		rom.bank.assign(4 * 0x4000, 0);
+		std::vector<uint8_t> code = sm83_bytes(std::string("ld a,2; ") + w.write, 0x4100);
+		std::copy(code.begin(), code.end(), rom.bank.begin() + 0x4100);
+		std::copy(old_bank.begin(), old_bank.end(), rom.bank.begin() + 0x4105);
+		std::copy(new_bank.begin(), new_bank.end(), rom.bank.begin() + 2 * 0x4000 + 0x105);
+		mbc.type = MBC_1;
+		mbc.romsize = 4;
+		mbc_reset();
+		cpu.PC = 0x4100;
+		cpu_emulate(200); // one run as far as the HALT
+		EXPECT_TRUE(cpu.halt) << w.write;
+		EXPECT_EQ(cpu.BC >> 8, w.b) << w.write;
+	}
+}
+
 TEST_F(CpuExec, HighPageAccesses)
 {
 	load("ld a,$5A; ldh ($90),a; ld c,$91; ld a,$A5; ld (c),a; ldh a,($90); ld b,a; ld "

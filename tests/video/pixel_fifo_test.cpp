@@ -57,6 +57,43 @@ class PixelFifo : public VideoTest
 		               : FROZEN_OBP1 + shade(reg::OBP1, c));
 	}
 
+	// Mode 3 of line ly from its start, the window's row count at winline:
+	// its length.
+	static int mode3_of(int ly, int winline)
+	{
+		scan.winline = winline;
+		cpu = {};
+		ram.hi[reg::LY] = static_cast<uint8_t>(ly);
+		ram.hi[reg::STAT] = 2;
+		ppu.dot = 80;
+		ppu.step = MODE3;
+		lcdc_trans();
+		return ppu.m3end - 80;
+	}
+
+	// A line drawn again from the same keeps the length the model gives,
+	// after other lines were drawn and as the LCD's first line too.
+	void compare_kept_lengths(bool cgb)
+	{
+		set_cgb(cgb);
+		for (int trial = 0; trial < 200; trial++) {
+			int ly = pick(LCD_H - 1);
+			random_line(ly);
+			int winline = scan.winline;
+			mode3_of(ly, winline);
+			mode3_of(ly + 1, winline); // other sprites found
+			ppu.first_line = pick(2);
+			int length = mode3_of(ly, winline);
+			SCOPED_TRACE(::testing::Message()
+			             << "trial " << trial << " first line " << ppu.first_line);
+			scan.winline = winline;
+			fifo_begin();
+			EXPECT_EQ(fifo_length(), length);
+			fifo_stop();
+			ppu.first_line = 0;
+		}
+	}
+
 	void compare_lines(bool cgb)
 	{
 		set_cgb(cgb);
@@ -223,6 +260,12 @@ TEST_F(PixelFifo, RepeatedLinesLeftOfTheEdgeKeepTheirLength)
 {
 	compare_repeated_lengths(false);
 	compare_repeated_lengths(true);
+}
+
+TEST_F(PixelFifo, KeptLinesKeepTheirLength)
+{
+	compare_kept_lengths(false);
+	compare_kept_lengths(true);
 }
 
 TEST_F(PixelFifo, MonochromeLinesAgreeWithTheRenderer)
