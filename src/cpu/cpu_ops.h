@@ -692,11 +692,19 @@ inline void jr_if(core &c, bool taken)
 		return;
 	}
 	int e = static_cast<int8_t>(fetch8(c));
-	long off = (c.ip - window.page) + e;
-	if (static_cast<unsigned long>(off) < static_cast<unsigned long>(c.stop - window.page)) {
-		c.ip = window.page + off;
-		if (e >= -1) // a stretch that fits also fits from an earlier byte
-			fit_stretch(c);
+	// Back by two bytes or more the target lies before the instruction,
+	// forward or back by one after its start: only one end of the window
+	// needs a test. (In a copy's window, page = stop, a jump to the copy
+	// itself goes on there, where get_pc gives the same address as set_pc.)
+	auto to = reinterpret_cast<uintptr_t>(c.ip) + static_cast<uintptr_t>(e);
+	if (e < -1) {
+		if (to >= reinterpret_cast<uintptr_t>(window.page))
+			c.ip = reinterpret_cast<const uint8_t *>(to);
+		else
+			set_pc(c, get_pc(c) + e);
+	} else if (to < reinterpret_cast<uintptr_t>(c.stop)) {
+		c.ip = reinterpret_cast<const uint8_t *>(to);
+		fit_stretch(c); // a stretch that fits also fits from an earlier byte
 	} else {
 		set_pc(c, get_pc(c) + e);
 	}

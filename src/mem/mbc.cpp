@@ -120,10 +120,17 @@ void reduce_banks()
 	mbc.rambank &= mbc.ramsize - 1;
 }
 
+// What the page maps take from the controller.
+std::array<int32_t, 5> mapped_banks()
+{
+	return {mbc.rom0bank, mbc.rombank, mbc.rambank, mbc.enableram, rtc.sel};
+}
+
 } // namespace
 
 void mbc_write(int a, int v)
 {
+	const std::array<int32_t, 5> was = mapped_banks();
 	a &= 0xFFFF;
 	v &= 0xFF;
 	switch (mbc.type) {
@@ -146,7 +153,9 @@ void mbc_write(int a, int v)
 		break;
 	}
 	reduce_banks();
-	mem_updatemap();
+	// Games write their bank registers often with the banks they hold.
+	if (mapped_banks() != was)
+		mem_updatemap();
 }
 
 void mbc_reset()

@@ -336,6 +336,17 @@ TEST_F(CpuExec, ForwardJumpNearPageEndContinuesInTheMappedPage)
 	}
 }
 
+// A relative jump onto itself whose offset lies in the next page runs from
+// a copy of the instruction, again and again: three machine cycles each.
+TEST_F(CpuExec, JumpOntoItselfAcrossThePageEnd)
+{
+	load("jr $3FFF", 0x3FFF);
+	EXPECT_EQ(cpu_emulate(60), 60);
+	EXPECT_EQ(cpu.PC, 0x3FFF);
+	EXPECT_EQ(cpu_emulate(1), 6);
+	EXPECT_EQ(cpu.PC, 0x3FFF);
+}
+
 // A write goes on in the same stretch of instructions unless it changes the
 // maps: after a bank switch by code in the switched area the next opcode
 // comes from the new bank, after a write to video RAM from the same one.
