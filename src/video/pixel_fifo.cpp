@@ -81,11 +81,12 @@ struct fifo_model {
 	int win_starts; // times the window started on this line: each takes a row
 	int blend_bgp;  // -1, or the BGP value ORed into that of a pixel out at blend_dot
 	int blend_dot;
-	int end_dot; // where the last pixel went out, or 0
-	std::array<uint8_t, 256> out;
+	int end_dot;      // where the last pixel went out, or 0
+	bool timing_only; // a run for the line's length: no pixels drawn
 };
 
 fifo_model m;
+std::array<uint8_t, 256> shown; // the line's pixels out
 
 // A WX write reaches the window's comparator two dots after the fetcher.
 int window_wx()
@@ -350,6 +351,8 @@ void output_dot()
 		m.stall = 0;
 	if (m.stall > 0) {
 		--m.stall;
+		if (m.timing_only)
+			return;
 		if (m.stall == SPRITE_LOW_LEFT)
 			m.sprite_low = sprite_byte(m.sprites[m.stall_sprite], 0);
 		if (m.stall == 0)
@@ -390,7 +393,8 @@ void output_dot()
 	// pixel of colour 0 slips in.
 	if (i < 0 && !cgb_console() && m.window && m.bgcount == 8 && m.x > m.window_x &&
 	    window_wx() - 7 == m.x && (lcdc() & LCDC_WIN_ON)) {
-		m.out[m.x] = mix(FROM_WINDOW, m.obj[m.x & 7], dot_bgp());
+		if (!m.timing_only)
+			shown[m.x] = mix(FROM_WINDOW, m.obj[m.x & 7], dot_bgp());
 		shift_sprites();
 		if (++m.x == LCD_W)
 			m.end_dot = m.dot + 1;
@@ -401,7 +405,7 @@ void output_dot()
 		m.any_sprite = true;
 		m.stall_sprite = i;
 		m.stall = std::max(SPRITE_JOINS + 1 - m.step, 0) + SPRITE_FETCH - 1;
-		if (m.stall == 0)
+		if (m.stall == 0 && !m.timing_only)
 			merge_sprite(m.sprites[i]);
 		return;
 	}
@@ -416,8 +420,8 @@ void output_dot()
 		m.window_drop--;
 		return;
 	}
-	if (m.x >= 0)
-		m.out[m.x] = mix(b, m.obj[m.x & 7], dot_bgp());
+	if (m.x >= 0 && !m.timing_only)
+		shown[m.x] = mix(b, m.obj[m.x & 7], dot_bgp());
 	shift_sprites();
 	if (++m.x == LCD_W)
 		m.end_dot = m.dot + 1;
@@ -519,6 +523,13 @@ const run_shades &shades_now()
 	return r;
 }
 
+// Whether any sprite pixel waits in the queue (mostly none does).
+bool sprite_pixels()
+{
+	auto words = std::bit_cast<std::array<uint64_t, 4>>(m.obj);
+	return (words[0] | words[1] | words[2] | words[3]) & COLOURS;
+}
+
 // The queue's next n pixels out, a dot each: the unseen first tile's,
 // those left of the screen's edge, then those shown.
 void put_pixels(int n, const run_shades &r)
@@ -531,21 +542,23 @@ void put_pixels(int n, const run_shades &r)
 	bg += junk;
 	n -= junk;
 	int x = m.x;
+	if (m.timing_only) {
+		m.x = x + n;
+		return;
+	}
 	for (; n > 0 && x < 0; n--, x++, bg++)
 		m.obj[x & 7] = {};
 	m.x = x + n;
-	// Mostly no sprite pixels wait in the queue.
-	auto words = std::bit_cast<std::array<uint64_t, 4>>(m.obj);
-	if (!((words[0] | words[1] | words[2] | words[3]) & COLOURS)) {
+	if (!sprite_pixels()) {
 		const uint8_t *of = r.of;
-		int mask = r.mask;
-		for (int c = 0; c < n; c++)
-			m.out[x + c] = of[bg[c] & mask];
+		uint8_t *out = shown.data() + x;
+		for (int c = 0, mask = r.mask; c < n; c++)
+			out[c] = of[bg[c] & mask];
 		return;
 	}
 	for (int c = 0; c < n; c++, x++) {
 		sprite_pixel &s = m.obj[x & 7];
-		m.out[x] = s.colour ? mix(bg[c], s, r.bgp) : r.of[bg[c] & r.mask];
+		shown[x] = s.colour ? mix(bg[c], s, r.bgp) : r.of[bg[c] & r.mask];
 		s = {};
 	}
 }
@@ -563,8 +576,46 @@ void plain_tile(const run_shades &r)
 	m.low = lcd.vram[row];
 	m.high = lcd.vram[row + 1];
 	m.step = PUSH_STEP;
-	put_pixels(8, r);
 	m.dot += 8;
+	if (m.x < 0 || m.timing_only || sprite_pixels()) {
+		put_pixels(8, r);
+		return;
+	}
+	// Locals: the pixels' stores could alias the model.
+	const std::array<uint8_t, 8> bg = m.bg;
+	const uint8_t *of = r.of;
+	uint8_t *out = shown.data() + m.x;
+	for (int c = 0, mask = r.mask; c < 8; c++)
+		out[c] = of[bg[c] & mask];
+	m.x += 8;
+	m.bgpos = 8;
+	m.bgcount = 0;
+}
+
+// The fetcher's steps up to its push while its queue is empty: the output
+// has nothing to do.
+void fetch_alone(int to)
+{
+	for (int n = std::min(PUSH_STEP - m.step, to - m.dot); n > 0; n--) {
+		fetch_step();
+		m.mix_lcdc = lcdc();
+		m.wx_seen = {ram.hi[reg::WX], m.wx_seen[0]};
+		m.dot++;
+	}
+}
+
+// Plain tiles for the line's length alone: their time and their pixels'
+// count.
+void timing_tiles(int n)
+{
+	m.tile += n;
+	if (m.window && !(lcdc() & LCDC_WIN_ON))
+		m.window = false;
+	m.step = PUSH_STEP;
+	m.bgpos = 8;
+	m.bgcount = 0;
+	m.x += 8 * n;
+	m.dot += 8 * n;
 }
 
 // Plain pixels and the dots they take, up to `to`.
@@ -573,6 +624,12 @@ void plain_run(int pixels, int to)
 	const run_shades &r = shades_now();
 	while (pixels > 0 && m.dot < to) {
 		if (m.step >= PUSH_STEP && m.bgcount == 0) {
+			if (pixels >= 8 && m.dot + 8 <= to && m.timing_only) {
+				int tiles = std::min(pixels, to - m.dot) / 8;
+				timing_tiles(tiles);
+				pixels -= 8 * tiles;
+				continue;
+			}
 			if (pixels >= 8 && m.dot + 8 <= to) {
 				plain_tile(r);
 				pixels -= 8;
@@ -631,9 +688,11 @@ bool fifo_active()
 void fifo_run(int to)
 {
 	while (m.dot < to && m.end_dot == 0) {
-		int pixels = fifo_plain_runs ? plain_pops() : 0;
-		if (pixels > 0)
-			plain_run(pixels, to);
+		int pops = fifo_plain_runs ? plain_pops() : 0;
+		if (pops > 0)
+			plain_run(pops, to);
+		else if (fifo_plain_runs && m.stall == 0 && m.bgcount == 0 && m.step < PUSH_STEP)
+			fetch_alone(to);
 		else
 			dot();
 	}
@@ -653,7 +712,9 @@ void fifo_blend(int old_bgp)
 int fifo_finish(uint8_t *line)
 {
 	fifo_run(MODE3_DOT + LINE_DOTS);
-	std::copy(m.out.begin(), m.out.begin() + LCD_W, line);
+	// Pixels are drawn left to right; any the line never reached are 0.
+	std::fill(shown.begin() + std::clamp(m.x, 0, LCD_W), shown.begin() + LCD_W, 0);
+	std::copy(shown.begin(), shown.begin() + LCD_W, line);
 	m.active = false;
 	return m.win_starts;
 }
@@ -670,6 +731,7 @@ struct line_end {
 line_end run_to_end()
 {
 	fifo_model saved = m;
+	m.timing_only = true;
 	fifo_run(MODE3_DOT + LINE_DOTS);
 	line_end end{m.end_dot, m.any_sprite};
 	m = saved;
