@@ -5,6 +5,7 @@
 #include "sound/sound.h"
 #include "video/video.h"
 
+#include <algorithm>
 #include <cstddef>
 
 ram_state ram;
@@ -242,12 +243,18 @@ void mem_write(int a, int v)
 		ioreg_write(r, v);
 }
 
+// The bytes of a mapped page go in one copy: reading them has no effects.
 void mem_copy(uint8_t *to, int from, int n)
 {
-	for (int i = 0; i < n; i++) {
+	for (int i = 0; i < n;) {
 		int a = (from + i) & 0xFFFF;
-		const uint8_t *p = dma_map[a >> 12];
-		to[i] = static_cast<uint8_t>(p ? p[a & 0xFFF] : mem_read(a));
+		if (const uint8_t *p = dma_map[a >> 12]) {
+			int in_page = std::min(n - i, PAGE - (a & 0xFFF));
+			std::copy_n(p + (a & 0xFFF), in_page, to + i);
+			i += in_page;
+		} else {
+			to[i++] = static_cast<uint8_t>(mem_read(a));
+		}
 	}
 }
 

@@ -217,3 +217,22 @@ TEST(MemBusSafety, EmptyRomReadsFF)
 		EXPECT_EQ(mem_fetch(a), 0xFF);
 	}
 }
+
+// A DMA-style copy takes each byte from its own page: work RAM bank 0 then
+// the SVBK bank, and past video RAM the disabled cartridge RAM's 0xFF.
+TEST_F(MemBus, CopyAcrossPagesReadsEachPage)
+{
+	mem_write(0xFF70, 3);
+	for (int i = 0; i < 8; i++) {
+		ram.ibank[0][0xFF8 + i] = static_cast<uint8_t>(0x10 + i);
+		ram.ibank[3][i] = static_cast<uint8_t>(0x30 + i);
+		lcd.vram[0x1FF8 + i] = static_cast<uint8_t>(0x90 + i);
+	}
+	std::array<uint8_t, 16> got{};
+	mem_copy(got.data(), 0xCFF8, 16);
+	EXPECT_EQ(got, (std::array<uint8_t, 16>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
+	                                        0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37}));
+	mem_copy(got.data(), 0x9FF8, 16);
+	EXPECT_EQ(got, (std::array<uint8_t, 16>{0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97,
+	                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
