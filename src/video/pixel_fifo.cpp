@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace
 {
@@ -122,7 +123,7 @@ void find_sprites(int ly)
 
 // Where the pattern row of the tile being fetched lies (plane 0; plane 1
 // follows).
-int pattern_row()
+inline int pattern_row()
 {
 	int row = m.window ? m.winrow & 7 : (ram.hi[reg::LY] + ram.hi[reg::SCY]) & 7;
 	if (m.attr & 0x40)
@@ -140,7 +141,7 @@ int pattern_byte(int plane)
 	return lcd.vram[pattern_row() + plane];
 }
 
-void read_map()
+inline void read_map()
 {
 	int addr;
 	if (m.window) {
@@ -168,7 +169,7 @@ constexpr auto spread = [] {
 	return t;
 }();
 
-void push_tile()
+inline void push_tile()
 {
 	uint64_t extra =
 	        (m.window ? FROM_WINDOW : 0) | (m.attr & 7) << 3 | (m.attr & TILE_PRIORITY);
@@ -563,6 +564,17 @@ void put_pixels(int n, const run_shades &r)
 	}
 }
 
+// A tile's eight pixels shaded, none under a sprite: unrolled, as in a
+// loop each pixel's store could alias the table and force reloads.
+template <size_t... C>
+void shade_tile(uint8_t *out, std::array<uint8_t, 8> bg, const run_shades &r,
+                std::index_sequence<C...>)
+{
+	const uint8_t *of = r.of;
+	int mask = r.mask;
+	((out[C] = of[bg[C] & mask]), ...);
+}
+
 // A plain tile's eight dots at once: the fetcher pushes its tile, fetches
 // the next and waits; the queue's eight pixels go out.
 void plain_tile(const run_shades &r)
@@ -581,12 +593,7 @@ void plain_tile(const run_shades &r)
 		put_pixels(8, r);
 		return;
 	}
-	// Locals: the pixels' stores could alias the model.
-	const std::array<uint8_t, 8> bg = m.bg;
-	const uint8_t *of = r.of;
-	uint8_t *out = shown.data() + m.x;
-	for (int c = 0, mask = r.mask; c < 8; c++)
-		out[c] = of[bg[c] & mask];
+	shade_tile(shown.data() + m.x, m.bg, r, std::make_index_sequence<8>{});
 	m.x += 8;
 	m.bgpos = 8;
 	m.bgcount = 0;
