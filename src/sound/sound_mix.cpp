@@ -8,17 +8,20 @@
 #include "sys/sys.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
 namespace
 {
-constexpr std::array<std::array<uint8_t, 8>, 4> duty_table = {{
-        {0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00},
-        {0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00},
-        {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00},
-        {0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-}};
+
+// Where each duty's high part starts in a square's period, and how long it
+// lasts, in eighths: 12.5%, 25%, 50% and 75%.
+struct duty_shape {
+	uint32_t rise;
+	uint32_t length;
+};
+constexpr std::array<duty_shape, 4> duty_shapes = {{{2, 1}, {1, 2}, {0, 4}, {3, 6}}};
 
 // The noise shift register of the given width run from state s, one output
 // bit per step, packed most significant bit first; the bits past the
@@ -63,6 +66,10 @@ constexpr int MIN_SUM = -32 * 7;
 static_assert(MAX_SUM < 2048 && MIN_SUM >= -2048);
 static_assert((MAX_SUM >> 4) <= 127 && (MIN_SUM >> 4) >= -128);
 
+// A pass is mixed as differences: each channel adds its level at the first
+// sample and then, at each sample where the level moves, by how much, so a
+// tone costs its edges rather than its samples. One running sum over the
+// pass gives the samples again; the sums wrap as the plain ones would.
 using mix_pass = std::array<uint32_t, PASS>;
 
 // The NR50 volume of each side a channel is routed to by NR51, else 0.
@@ -89,68 +96,116 @@ void skip(snd_channel &c, int32_t n)
 	                             static_cast<uint32_t>(n) * static_cast<uint32_t>(c.freq));
 }
 
-// Adds n samples of a waveform picked from tab by bits shift and up of the
-// phase to out.
-template <size_t N>
-void table_run(snd_channel &c, const std::array<uint32_t, N> &tab, int shift, uint32_t *out,
-               int32_t n)
+// A stretch of a waveform at one level, of q freq + r phase units.
+struct segment {
+	uint32_t change; // from the level before it
+	uint32_t q;
+	uint32_t r;
+};
+
+segment segment_of(uint32_t length, uint32_t freq, uint32_t change)
 {
-	uint32_t pos = static_cast<uint32_t>(c.pos);
-	const uint32_t freq = static_cast<uint32_t>(c.freq);
-	for (int32_t i = 0; i < n; i++) {
-		out[i] += tab[(pos >> shift) & (N - 1)];
-		pos += freq;
-	}
-	c.pos = static_cast<int32_t>(pos);
+	return {change, length / freq, length % freq};
 }
 
-// The same for a waveform of steps of 2^shift phase units: a run of
-// samples within one step adds one value (none for a step at 0), so the
-// samples are counted in runs up to the next step. Waveforms whose steps
-// last under four samples go sample by sample.
-template <size_t N>
-[[gnu::noinline]] void step_runs(snd_channel &c, const std::array<uint32_t, N> &tab, int shift,
-                                 uint32_t *out, int32_t n)
+// Adds to d the change at each edge of a waveform from sample i on, the
+// first edge e phase units short of that sample's phase, next() giving the
+// segments in turn.
+// A segment entered e units in (e below freq) holds q samples, one more
+// while e is below r, and the next one is entered e - r units in (plus freq
+// for the extra one). A segment may hold no sample at all: its change and
+// the next one's then land on the same sample.
+template <typename Next>
+void walk_edges(uint32_t *d, int32_t n, int32_t i, uint32_t e, uint32_t freq, Next next)
+{
+	while (i < n) {
+		const segment s = next();
+		d[i] += s.change;
+		const bool extra = e < s.r;
+		i += static_cast<int32_t>(s.q + extra);
+		e = e - s.r + (extra ? freq : 0);
+	}
+}
+
+// The edge left phase units ahead, for walk_edges: the first sample at or
+// past it and by how much.
+struct first_edge {
+	int32_t i;
+	uint32_t e;
+};
+
+first_edge edge_ahead(uint32_t left, uint32_t freq)
+{
+	const uint32_t i = (left + freq - 1) / freq;
+	return {static_cast<int32_t>(i), i * freq - left};
+}
+
+// The differences over n samples of a waveform of steps of 2^shift phase
+// units, level(i) the mixed value of step i (taken modulo mask + 1): edge
+// to edge while a sample crosses at most one, else sample by sample.
+template <typename Level>
+void step_edges(snd_channel &c, int shift, uint32_t mask, Level level, uint32_t *d, int32_t n)
 {
 	const uint32_t step = 1u << shift;
 	const uint32_t freq = static_cast<uint32_t>(c.freq);
-	if (freq > step / 4) {
-		table_run(c, tab, shift, out, n);
-		return;
+	const uint32_t pos = static_cast<uint32_t>(c.pos);
+	uint32_t at = pos >> shift;
+	uint32_t was = level(at & mask);
+	d[0] += was;
+	if (freq > step) {
+		uint32_t p = pos;
+		for (int32_t i = 1; i < n; i++) {
+			p += freq;
+			const uint32_t v = level((p >> shift) & mask);
+			d[i] += v - was;
+			was = v;
+		}
+	} else if (freq != 0) {
+		const segment each = segment_of(step, freq, 0);
+		const first_edge f = edge_ahead(step - (pos & (step - 1)), freq);
+		walk_edges(d, n, f.i, f.e, freq, [&] {
+			const uint32_t v = level(++at & mask);
+			segment s = each;
+			s.change = v - was;
+			was = v;
+			return s;
+		});
 	}
-	uint32_t pos = static_cast<uint32_t>(c.pos);
-	for (int32_t i = 0; i < n;) {
-		// Samples left in this step: those whose phase is short of its end.
-		const uint32_t left = step - (pos & (step - 1));
-		int32_t k = n - i;
-		if (freq != 0)
-			k = static_cast<int32_t>(std::min<uint32_t>((left + freq - 1) / freq, k));
-		if (const uint32_t v = tab[(pos >> shift) & (N - 1)])
-			for (int32_t j = i; j < i + k; j++)
-				out[j] += v;
-		pos += static_cast<uint32_t>(k) * freq;
-		i += k;
-	}
-	c.pos = static_cast<int32_t>(pos);
+	skip(c, n);
 }
 
+// A square's two edges a period, walked from one to the other; a tone
+// whose eighths last under a sample goes through step_edges.
 bool square_pass(snd_channel &c, int n, int nrx1, uint32_t *mix, int32_t count)
 {
-	const route r = channel_route(n);
-	const std::array<uint8_t, 8> &duty = duty_table[hi(nrx1) >> 6];
-	auto out = [&c, r, &duty](uint32_t *m, int32_t run) {
-		uint32_t high = packed(4 * c.envol, r);
-		if (!high) {
-			skip(c, run);
-			return false;
-		}
-		std::array<uint32_t, 8> tab;
-		for (size_t s = 0; s < tab.size(); s++)
-			tab[s] = duty[s] ? high : 0;
-		step_runs(c, tab, 18, m, run);
+	const uint32_t high = packed(4 * c.envol, channel_route(n));
+	if (!high) {
+		skip(c, count);
+		return false;
+	}
+	const duty_shape duty = duty_shapes[hi(nrx1) >> 6];
+	const uint32_t freq = static_cast<uint32_t>(c.freq);
+	constexpr uint32_t PERIOD = 1u << 21, EIGHTH = PERIOD / 8;
+	if (freq == 0 || freq > EIGHTH) {
+		auto level = [duty, high](uint32_t s) {
+			return ((s - duty.rise) & 7) < duty.length ? high : 0;
+		};
+		step_edges(c, 18, 7, level, mix, count);
 		return true;
-	};
-	return out(mix, count);
+	}
+	const uint32_t up_length = duty.length * EIGHTH;
+	const uint32_t t = (static_cast<uint32_t>(c.pos) - duty.rise * EIGHTH) & (PERIOD - 1);
+	bool up = t < up_length;
+	mix[0] += up ? high : 0;
+	const first_edge f = edge_ahead((up ? up_length : PERIOD) - t, freq);
+	const std::array<segment, 2> parts = {segment_of(PERIOD - up_length, freq, 0u - high),
+	                                      segment_of(up_length, freq, high)};
+	walk_edges(mix, count, f.i, f.e, freq, [&] {
+		up = !up;
+		return parts[up];
+	});
+	skip(c, count);
+	return true;
 }
 
 // The wave channel's table of mixed values, made again only when the wave
@@ -189,64 +244,95 @@ bool wave_pass(uint32_t *mix, int32_t count)
 		skip(s3, count);
 		return false;
 	}
-	step_runs(s3, w.tab, 21, mix, count);
+	auto level = [&w](uint32_t s) { return w.tab[s]; };
+	step_edges(s3, 21, 31, level, mix, count);
 	return true;
 }
 
 bool noise_pass(uint32_t *mix, int32_t count)
 {
-	const route r = channel_route(3);
+	const uint32_t high = packed(3 * s4.envol, channel_route(3));
+	if (!high) {
+		skip(s4, count);
+		return false;
+	}
 	const bool short_seq = hi(reg::NR43) & 8;
 	const uint8_t *bits = short_seq ? noise7.data() : noise15.data();
 	const uint32_t last = short_seq ? noise7.size() * 8 - 1 : noise15.size() * 8 - 1;
-	auto out = [r, bits, last](uint32_t *m, int32_t run) {
-		const uint32_t high = packed(3 * s4.envol, r);
-		if (!high) {
-			skip(s4, run);
-			return false;
-		}
-		uint32_t pos = static_cast<uint32_t>(s4.pos);
-		const uint32_t freq = static_cast<uint32_t>(s4.freq);
-		for (int32_t i = 0; i < run; i++) {
-			uint32_t at = (pos >> 17) & last;
-			uint32_t bit = (bits[at >> 3] >> (~at & 7)) & 1;
-			m[i] += high & (0u - bit);
-			pos += freq;
-		}
-		s4.pos = static_cast<int32_t>(pos);
-		return true;
+	auto level = [bits, high](uint32_t at) {
+		return high & (0u - ((bits[at >> 3] >> (~at & 7)) & 1));
 	};
-	return out(mix, count);
+	step_edges(s4, 17, last, level, mix, count);
+	return true;
 }
 
-void stereo_bytes(uint8_t *out, const uint32_t *mix, int32_t n)
+// The running sum four differences at a time, from sum on; sum becomes
+// the last of them in every lane.
+using u32x4 [[gnu::vector_size(16)]] = uint32_t;
+using u16x8 [[gnu::vector_size(16)]] = uint16_t;
+using u8x4 [[gnu::vector_size(4)]] = uint8_t;
+using u8x8 [[gnu::vector_size(8)]] = uint8_t;
+static_assert(std::endian::native == std::endian::little);
+
+u32x4 running(const uint32_t *d, u32x4 &sum)
 {
-	for (int32_t i = 0; i < n; i++) {
-		uint32_t m = mix[i] + SILENCE;
-		out[2 * i] = static_cast<uint8_t>(m >> 4);
-		out[2 * i + 1] = static_cast<uint8_t>(m >> 20);
-	}
+	u32x4 v;
+	std::memcpy(&v, d, sizeof v);
+	v += __builtin_shufflevector(u32x4{}, v, 0, 4, 5, 6);
+	v += __builtin_shufflevector(u32x4{}, v, 0, 1, 4, 5);
+	v += sum;
+	sum = __builtin_shufflevector(v, v, 3, 3, 3, 3);
+	return v;
 }
 
-void mono_bytes(uint8_t *out, const uint32_t *mix, int32_t n)
+// The output bytes of n samples from their differences d, the running sum
+// (offset by SILENCE) starting at sum; the sum at the end.
+uint32_t stereo_bytes(uint8_t *out, const uint32_t *d, int32_t n, uint32_t sum)
 {
-	for (int32_t i = 0; i < n; i++) {
-		uint32_t m = mix[i] + SILENCE;
-		out[i] = static_cast<uint8_t>((((m >> 4) & 0xFF) + (m >> 20)) >> 1);
+	int32_t i = 0;
+	u32x4 s = {sum, sum, sum, sum};
+	for (; i + 4 <= n; i += 4) {
+		u32x4 m = (running(d + i, s) >> 4) & 0x00FF00FF;
+		u8x8 b = __builtin_convertvector(reinterpret_cast<u16x8>(m), u8x8);
+		std::memcpy(out + 2 * i, &b, sizeof b);
 	}
+	for (sum = s[0]; i < n; i++) {
+		sum += d[i];
+		out[2 * i] = static_cast<uint8_t>(sum >> 4);
+		out[2 * i + 1] = static_cast<uint8_t>(sum >> 20);
+	}
+	return sum;
 }
 
-// Appends n mixed samples to the buffer, handing it to the output when the
-// next sample does not fit (so an odd-sized buffer is never overrun).
+uint32_t mono_bytes(uint8_t *out, const uint32_t *d, int32_t n, uint32_t sum)
+{
+	int32_t i = 0;
+	u32x4 s = {sum, sum, sum, sum};
+	for (; i + 4 <= n; i += 4) {
+		u32x4 m = running(d + i, s);
+		u8x4 b = __builtin_convertvector((((m >> 4) & 0xFF) + (m >> 20)) >> 1, u8x4);
+		std::memcpy(out + i, &b, sizeof b);
+	}
+	for (sum = s[0]; i < n; i++) {
+		sum += d[i];
+		out[i] = static_cast<uint8_t>((((sum >> 4) & 0xFF) + (sum >> 20)) >> 1);
+	}
+	return sum;
+}
+
+// Appends n samples, mixed as differences, to the buffer, handing it to the
+// output when the next sample does not fit (so an odd-sized buffer is never
+// overrun).
 void emit(const uint32_t *mix, int32_t n, bool heard)
 {
 	int32_t i = 0;
+	uint32_t sum = SILENCE;
 	while (i < n && pcm.buf) {
 		int32_t size = pcm.stereo ? 2 : 1;
 		if (pcm.pos + size > pcm.len)
 			pcm_submit();
 		if (pcm.pos < 0 || pcm.pos + size > pcm.len) {
-			i++;
+			sum += mix[i++];
 			continue;
 		}
 		int32_t room = pcm.len - pcm.pos;
@@ -255,9 +341,9 @@ void emit(const uint32_t *mix, int32_t n, bool heard)
 		if (!heard)
 			std::memset(out, 128, static_cast<size_t>(run * size));
 		else if (size == 2)
-			stereo_bytes(out, mix + i, run);
+			sum = stereo_bytes(out, mix + i, run, sum);
 		else
-			mono_bytes(out, mix + i, run);
+			sum = mono_bytes(out, mix + i, run, sum);
 		pcm_apply_volume(out, run * size);
 		pcm.pos += run * size;
 		i += run;

@@ -136,10 +136,10 @@ TEST_F(SoundMix, SquareDuty2IsHighForHalfThePeriod)
 	}
 }
 
-// Squares are mixed in runs of samples within one duty step; each sample
-// is still the duty step its own phase falls in, for any phase increment
-// (steps of a whole number of samples, of about one, of less) and duty,
-// from any phase (the wrap of the counter included), across passes.
+// Squares are mixed from edge to edge; each sample is still the duty step
+// its own phase falls in, for any phase increment (steps of a whole number
+// of samples, of about one, of less) and duty, from any phase (the wrap of
+// the counter included), across passes.
 TEST_F(SoundMix, SquareRunsMatchThePhaseOfEachSample)
 {
 	const std::array<std::array<int, 8>, 4> duties = {{{0, 0, 1, 0, 0, 0, 0, 0},
@@ -148,7 +148,7 @@ TEST_F(SoundMix, SquareRunsMatchThePhaseOfEachSample)
 	                                                   {1, 0, 0, 1, 1, 1, 1, 1}}};
 	const int n = 1500;
 	for (uint32_t freq : {0u, 1u, 0x1000u, 0x1001u, 0x5A5Au, 0x10000u, 0x10001u, 0x3FFFFu,
-	                      0xC0000u, 0x7FFFFFFFu})
+	                      0x40000u, 0x40001u, 0xC0000u, 0x7FFFFFFFu})
 		for (int duty = 0; duty < 4; duty++)
 			for (uint32_t phase : {0u, 0x2A5F3u, 0xFFFC1234u}) {
 				out.assign(2 * n, 0);
@@ -173,12 +173,12 @@ TEST_F(SoundMix, SquareRunsMatchThePhaseOfEachSample)
 			}
 }
 
-// The wave channel too is mixed in runs within one of its 32 samples.
+// The wave channel too goes from one of its 32 samples to the next.
 TEST_F(SoundMix, WaveRunsMatchThePhaseOfEachSample)
 {
 	const int n = 1500;
-	for (uint32_t freq :
-	     {0u, 1u, 0x8000u, 0x8001u, 0x2D2D2u, 0x80000u, 0x80001u, 0x3FFFFFu, 0x7FFFFFFFu})
+	for (uint32_t freq : {0u, 1u, 0x8000u, 0x8001u, 0x2D2D2u, 0x80000u, 0x80001u, 0x200000u,
+	                      0x200001u, 0x3FFFFFu, 0x7FFFFFFFu})
 		for (uint32_t phase : {0u, 0x2A5F3u, 0xFFE01234u}) {
 			out.assign(2 * n, 0);
 			reset(44100, 1, 0);
@@ -325,8 +325,8 @@ TEST_F(SoundMix, NoiseReadsItsSequenceTwoStepsPerSample)
 	}
 }
 
-// Long calls mix a channel in runs between its counter steps; one sample per
-// call takes every step one at a time. Both must give the same bytes and
+// Long calls mix a channel from edge to edge of its waveform; one sample
+// per call takes every step one at a time. Both must give the same bytes and
 // leave the same channel state, and so must a long call in which NR51
 // routes every channel nowhere (its bytes all silence).
 TEST_F(SoundMix, OneLongCallMatchesOneCallPerSample)
@@ -363,6 +363,14 @@ TEST_F(SoundMix, OneLongCallMatchesOneCallPerSample)
 	         1,
 	         {reg::NR50, 0x70, reg::NR51, 0x88, reg::NR42, 0xA2, reg::NR43, 0x45, reg::NR44,
 	          0x80}},
+	        {"slow noise, many samples a step",
+	         44100,
+	         1,
+	         {reg::NR51, 0x88, reg::NR42, 0xF0, reg::NR43, 0x72, reg::NR44, 0x80}},
+	        {"short noise a few samples a step, mono",
+	         48000,
+	         0,
+	         {reg::NR51, 0x80, reg::NR42, 0xF0, reg::NR43, 0x3A, reg::NR44, 0x80}},
 	        {"short noise and a square, mono",
 	         22050,
 	         0,
