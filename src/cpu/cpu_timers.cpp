@@ -157,7 +157,7 @@ int sm83::lcd_read_untimed(int addr, int k)
 	if (cpu.lcdc - u <= 0)
 		return -1;
 	cpu.lcdc -= u;
-	int v = addr == 0xFF00 + reg::LY ? lcd_ly() : mem_read(addr);
+	int v = addr == 0xFF00 + reg::LY ? lcd_ly() : lcd_stat() | ioreg_unused(reg::STAT);
 	cpu.lcdc += u;
 	return v;
 }

@@ -258,6 +258,21 @@ void mem_copy(uint8_t *to, int from, int n)
 	}
 }
 
+// Outside OAM DMA and the diagnostics, which take entries out, the bank at
+// 0x4000 fills its four entries alone: games switch it all the time.
+void mem_update_rom_bank()
+{
+	if (hw.dmaleft || hw.dmawait || diag.on) {
+		mem_updatemap();
+		return;
+	}
+	mbc.map_changes++;
+	long rb = rom_bank_offset(mbc.rombank);
+	for (int i = 4; i < 8; i++)
+		mbc.rmap[i] = dma_map[i] =
+		        rb < 0 ? nullptr : page_at(rom.bank, rb + (i - 4) * PAGE);
+}
+
 void mem_updatemap()
 {
 	auto &rmap = mbc.rmap;

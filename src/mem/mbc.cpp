@@ -153,8 +153,15 @@ void mbc_write(int a, int v)
 		break;
 	}
 	reduce_banks();
-	// Games write their bank registers often with the banks they hold.
-	if (mapped_banks() != was)
+	// Games write their bank registers often with the banks they hold, and
+	// switch the bank at 0x4000 more often than any other.
+	std::array<int32_t, 5> now = mapped_banks();
+	if (now == was)
+		return;
+	now[1] = was[1];
+	if (now == was)
+		mem_update_rom_bank();
+	else
 		mem_updatemap();
 }
 

@@ -136,6 +136,8 @@ inline int dma_bus(int addr)
 int mem_read(int addr);
 void mem_write(int addr, int value);
 void mem_updatemap();
+// The same after a change of the ROM bank at 0x4000 alone.
+void mem_update_rom_bank();
 // n bytes from `from` on, read as a DMA controller reads them, to `to`.
 void mem_copy(uint8_t *to, int from, int n);
 

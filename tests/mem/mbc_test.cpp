@@ -1,5 +1,6 @@
 #include "mem_fixture.h"
 
+#include <array>
 #include <initializer_list>
 #include <utility>
 
@@ -88,6 +89,16 @@ TEST(MemMbc, ControllerWrites)
 		EXPECT_EQ(mbc.enableram, c.enableram);
 		EXPECT_EQ(mbc.mode, c.mode);
 		EXPECT_EQ(mem_fetch(0x4000) | mem_fetch(0x4001) << 8, c.rombank);
+		// The maps the writes left, the DMA's included, are those a full
+		// rebuild makes.
+		std::array<uint8_t, 2> dma{};
+		mem_copy(dma.data(), 0x4000, 2);
+		EXPECT_EQ(dma[0] | dma[1] << 8, c.rombank);
+		const auto rmap = mbc.rmap;
+		const auto wmap = mbc.wmap;
+		mem_updatemap();
+		EXPECT_EQ(mbc.rmap, rmap);
+		EXPECT_EQ(mbc.wmap, wmap);
 	}
 }
 
