@@ -599,6 +599,27 @@ void plain_tile(const run_shades &r)
 	m.bgcount = 0;
 }
 
+// A sprite fetch's dots up to `to`, the background fetcher going on beside
+// it (its queue has pixels: it does not push).
+void sprite_fetch(int to)
+{
+	int n = std::min(m.stall, to - m.dot);
+	for (int c = 0; c < n; c++) {
+		if (m.step < PUSH_STEP || m.bgcount == 0)
+			fetcher_dot();
+		--m.stall;
+		if (m.timing_only)
+			continue;
+		if (m.stall == SPRITE_LOW_LEFT)
+			m.sprite_low = sprite_byte(m.sprites[m.stall_sprite], 0);
+		if (m.stall == 0)
+			merge_sprite(m.sprites[m.stall_sprite]);
+	}
+	m.mix_lcdc = lcdc();
+	m.wx_seen = {ram.hi[reg::WX], n > 1 ? ram.hi[reg::WX] : m.wx_seen[0]};
+	m.dot += n;
+}
+
 // The fetcher's steps up to its push while its queue is empty: the output
 // has nothing to do.
 void fetch_alone(int to)
@@ -698,6 +719,8 @@ void fifo_run(int to)
 		int pops = fifo_plain_runs ? plain_pops() : 0;
 		if (pops > 0)
 			plain_run(pops, to);
+		else if (fifo_plain_runs && m.stall > 0 && (lcdc() & LCDC_OBJ_ON))
+			sprite_fetch(to);
 		else if (fifo_plain_runs && m.stall == 0 && m.bgcount == 0 && m.step < PUSH_STEP)
 			fetch_alone(to);
 		else

@@ -184,7 +184,7 @@ class PixelFifo : public VideoTest
 	};
 
 	// Register writes in mode 3 at random dots, close together now and
-	// then.
+	// then; WX often near where it was.
 	std::vector<write> random_writes()
 	{
 		static constexpr int regs[] = {reg::BGP, reg::OBP0, reg::OBP1, reg::SCX,
@@ -196,6 +196,8 @@ class PixelFifo : public VideoTest
 			w = {dot, regs[pick(7)], pick(256)};
 			if (w.r == reg::LCDC)
 				w.value |= LCDC_ON;
+			if (w.r == reg::WX && pick(2))
+				w.value = (ram.hi[reg::WX] + pick(9) - 4) & 0xFF;
 		}
 		return writes;
 	}
@@ -234,7 +236,7 @@ class PixelFifo : public VideoTest
 	void compare_runs(bool cgb)
 	{
 		set_cgb(cgb);
-		for (int trial = 0; trial < 400; trial++) {
+		for (int trial = 0; trial < 2000; trial++) {
 			int ly = pick(LCD_H);
 			random_line(ly);
 			ram.hi[reg::LY] = static_cast<uint8_t>(ly);
