@@ -6,8 +6,6 @@
 //   vespar-make-raster OUT.gb
 #include "support/rom_builder.h"
 
-#include <cstdio>
-#include <exception>
 #include <string>
 
 namespace
@@ -153,20 +151,11 @@ vblank:				// the scroll moves on a pixel a frame
 
 int main(int argc, char **argv)
 {
-	if (argc != 2) {
-		std::fprintf(stderr, "usage: vespar-make-raster OUT.gb\n");
-		return 2;
-	}
-	try {
-		std::string text = program;
-		text += "org $40\n jp vblank\norg $48\n jp stat\n";
-		rom_builder rb;
-		rb.title("RASTER").type(0x00);
-		rb.code(text);
-		write_rom_file(argv[1], rb.build());
-	} catch (const std::exception &e) {
-		std::fprintf(stderr, "vespar-make-raster: %s\n", e.what());
-		return 1;
-	}
-	return 0;
+	return rom_tool_main(
+	        argc, argv, "vespar-make-raster", "OUT.gb", [](const std::string &out) {
+		        rom_builder rb;
+		        rb.title("RASTER").type(0x00);
+		        rb.code(std::string(program) + "org $40\n jp vblank\norg $48\n jp stat\n");
+		        write_rom_file(out, rb.build());
+	        });
 }

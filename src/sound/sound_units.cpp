@@ -50,12 +50,35 @@ void length_clock(snd_channel &c, int nrx4)
 		c.on = 0;
 }
 
-// A step at the current time: the mixer first produces the samples before
-// it, so what the step changes is heard from the right sample on.
+// Whether the mixer hears the channels alike in both states: it reads only
+// whether each plays, its volume and its pitch.
+bool heard_alike(const snd_state &a, const snd_state &b)
+{
+	for (size_t i = 0; i < a.ch.size(); i++) {
+		const snd_channel &x = a.ch[i], &y = b.ch[i];
+		if (x.on != y.on || x.envol != y.envol || x.freq != y.freq)
+			return false;
+	}
+	return true;
+}
+
+// A step at the current time: what it changes is heard from the right
+// sample on, the samples before it mixed first. Most steps change nothing
+// the mixer reads; their samples are left for a later mix, which makes the
+// same ones in one piece. A step that does change it is undone, and done
+// again once the samples before it are mixed.
 void step_now()
 {
 	if (!(hi(reg::NR52) & 0x80))
 		return;
+	const snd_state before = snd;
+	const uint8_t nr13 = ram.hi[reg::NR13], nr14 = ram.hi[reg::NR14];
+	sound_frame_step();
+	if (heard_alike(before, snd))
+		return;
+	snd = before;
+	ram.hi[reg::NR13] = nr13;
+	ram.hi[reg::NR14] = nr14;
 	sound_mix();
 	sound_frame_step();
 }

@@ -6,9 +6,6 @@
 //   vespar-e2e-cart OUT.gb
 #include "support/rom_builder.h"
 
-#include <cstdio>
-#include <exception>
-
 namespace
 {
 
@@ -93,18 +90,9 @@ tiles_end:
 
 int main(int argc, char **argv)
 {
-	if (argc != 2) {
-		std::fprintf(stderr, "usage: vespar-e2e-cart OUT.gb\n");
-		return 2;
-	}
-	try {
+	return rom_tool_main(argc, argv, "vespar-e2e-cart", "OUT.gb", [](const std::string &out) {
 		rom_builder rb;
 		rb.title("E2E").cgb(0x80).type(0x03).ram_size(0x02).code(program);
-		const auto image = rb.build();
-		write_rom_file(argv[1], image);
-	} catch (const std::exception &e) {
-		std::fprintf(stderr, "vespar-e2e-cart: %s\n", e.what());
-		return 1;
-	}
-	return 0;
+		write_rom_file(out, rb.build());
+	});
 }

@@ -1,7 +1,7 @@
-// Reads of P1, LY and STAT, and P1 writes that pulse no joypad line, skip
-// bringing the clocks up to date, and the P1 accesses do not end the run of
-// instructions: they must read and do exactly what they would with the
-// clocks up to date.
+// Reads of P1, LY and STAT, P1 writes that pulse no joypad line and writes
+// of video RAM skip bringing the clocks up to date, and the P1 accesses do
+// not end the run of instructions: they must read and do exactly what they
+// would with the clocks up to date.
 #include "emu_fixture.h"
 
 #include "cpu/cpu.h"
@@ -10,6 +10,7 @@
 #include "sound/sound.h"
 #include "support/sm83_asm.h"
 #include "video/lcd_defs.h"
+#include "video/video.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,47 @@ TEST_F(UntimedAccess, ReadsMatchTheClocksBroughtUpToDate)
 				ADD_FAILURE() << c.what << ": 0x" << std::hex << addr << " read 0x"
 				              << v << ", up to date 0x" << read_exact(addr)
 				              << std::dec << " at LY " << int{ram.hi[reg::LY]};
+		}
+	}
+}
+
+// Three frames in steps of 0 to 24 counts, writing video RAM at each: a
+// write lands exactly when video RAM takes writes with the clocks brought up
+// to the access.
+TEST_F(UntimedAccess, VideoRamWritesLandAsWithTheClocksBroughtUpToDate)
+{
+	for (const lcd_case &c : lcd_cases) {
+		emu_reset();
+		cpu.spd = c.double_speed;
+		mem_write(0xFF41, c.stat);
+		mem_write(0xFF45, c.lyc);
+		slice.left = 1 << 30;
+		bool off = false, on = false;
+		int units = 0, mismatches = 0;
+		for (int i = 0; units < 3 * FRAME_UNITS; i++) {
+			if (!off && c.off_at >= 0 && units >= c.off_at) {
+				mem_write(0xFF40, ram.hi[reg::LCDC] & 0x7F);
+				off = true;
+			}
+			if (!on && c.on_at >= 0 && units >= c.on_at) {
+				mem_write(0xFF40, ram.hi[reg::LCDC] | 0x80);
+				on = true;
+			}
+			int addr = 0x8000 + (i & 0x1FFF);
+			int v = lcd.vram[addr - 0x8000] ^ 0xFF;
+			int pending = 2 * (i % 13), at = 2 * (i % 4);
+			slice.limit = pending;
+			slice.count = 0;
+			sm83::bus_write(addr, v, at);
+			slice.count -= at;
+			sm83::flush();
+			slice.count += at;
+			units += sm83::units_of_counts(pending + at);
+			bool landed = lcd.vram[addr - 0x8000] == v;
+			if (landed != lcd_vram_writable() && mismatches++ < 5)
+				ADD_FAILURE() << c.what << ": write at 0x" << std::hex << addr
+				              << (landed ? " landed" : " was lost") << std::dec
+				              << " at LY " << int{ram.hi[reg::LY]};
 		}
 	}
 }

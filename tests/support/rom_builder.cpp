@@ -190,6 +190,22 @@ void write_rom_file(const std::string &path, const std::vector<uint8_t> &image)
 		throw std::runtime_error("cannot write " + path);
 }
 
+int rom_tool_main(int argc, char **argv, const char *name, const char *arg,
+                  const std::function<void(const std::string &)> &write)
+{
+	if (argc != 2) {
+		std::fprintf(stderr, "usage: %s %s\n", name, arg);
+		return 2;
+	}
+	try {
+		write(argv[1]);
+	} catch (const std::exception &e) {
+		std::fprintf(stderr, "%s: %s\n", name, e.what());
+		return 1;
+	}
+	return 0;
+}
+
 temp_rom_file::~temp_rom_file()
 {
 	std::remove(path_.c_str());

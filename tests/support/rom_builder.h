@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,12 @@ class rom_builder
 
 // Writes an image to path; throws std::runtime_error when that fails.
 void write_rom_file(const std::string &path, const std::vector<uint8_t> &image);
+
+// The whole of a program that writes cartridges to the one place named by
+// its argument: "usage: NAME ARG" and status 2 without it; what `write`
+// throws goes to standard error under NAME, status 1.
+int rom_tool_main(int argc, char **argv, const char *name, const char *arg,
+                  const std::function<void(const std::string &)> &write);
 
 // A cartridge image written to a fresh temporary file, removed again by
 // the destructor.

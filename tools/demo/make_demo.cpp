@@ -7,7 +7,6 @@
 #include "support/rom_builder.h"
 
 #include <cstdio>
-#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -336,32 +335,26 @@ notes:				// C D E G A G E D
 	dw 1798,1825,1849,1884,1907,1884,1849,1825
 )";
 
+// The cartridge, and its labels beside it for the runner's --sym.
+void write_demo(const std::string &out)
+{
+	std::string text = program;
+	text += "org $40\n jp vblank\n";
+	rom_builder rb;
+	rb.title("VESPAR DEMO").cgb(0x80).type(0x03).ram_size(0x02);
+	rb.code(text + "org $1000\n" + tile_data() + palette_data("bg_palettes", 0) +
+	        palette_data("obj_palettes", 1));
+	write_rom_file(out, rb.build());
+	std::string sym = out.substr(0, out.rfind('.')) + ".sym";
+	std::FILE *f = std::fopen(sym.c_str(), "w");
+	if (!f || std::fputs(rb.symbols().c_str(), f) < 0 || std::fclose(f) != 0)
+		throw std::runtime_error("cannot write " + sym);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-	if (argc != 2) {
-		std::fprintf(stderr, "usage: vespar-make-demo OUT.gb (writes OUT.sym too)\n");
-		return 2;
-	}
-	try {
-		std::string text = program;
-		text += "org $40\n jp vblank\n";
-		rom_builder rb;
-		rb.title("VESPAR DEMO").cgb(0x80).type(0x03).ram_size(0x02);
-		rb.code(text + "org $1000\n" + tile_data() + palette_data("bg_palettes", 0) +
-		        palette_data("obj_palettes", 1));
-		auto image = rb.build();
-		write_rom_file(argv[1], image);
-		// Its labels beside it, for the runner's --sym.
-		std::string sym = argv[1];
-		sym = sym.substr(0, sym.rfind('.')) + ".sym";
-		std::FILE *f = std::fopen(sym.c_str(), "w");
-		if (!f || std::fputs(rb.symbols().c_str(), f) < 0 || std::fclose(f) != 0)
-			throw std::runtime_error("cannot write " + sym);
-	} catch (const std::exception &e) {
-		std::fprintf(stderr, "vespar-make-demo: %s\n", e.what());
-		return 1;
-	}
-	return 0;
+	return rom_tool_main(argc, argv, "vespar-make-demo", "OUT.gb (writes OUT.sym too)",
+	                     write_demo);
 }
