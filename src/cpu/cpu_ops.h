@@ -696,8 +696,9 @@ inline void jr_if(core &c, bool taken)
 	// forward or back by one after its start: only one end of the window
 	// needs a test. (In a copy's window, page = stop, a jump to the copy
 	// itself goes on there, where get_pc gives the same address as set_pc.)
+	// Jumps back close loops: their test comes first in the host code.
 	auto to = reinterpret_cast<uintptr_t>(c.ip) + static_cast<uintptr_t>(e);
-	if (e < -1) {
+	if (e < -1) [[likely]] {
 		if (to >= reinterpret_cast<uintptr_t>(window.page))
 			c.ip = reinterpret_cast<const uint8_t *>(to);
 		else
