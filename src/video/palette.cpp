@@ -6,6 +6,7 @@
 #include "sys/sys.h"
 
 #include <algorithm>
+#include <cstring>
 
 uint32_t pal_changes;
 
@@ -129,50 +130,89 @@ int shade_colour(int which, int n)
 	return ((c & 0xF8) >> 3) | ((c & 0xF800) >> 6) | ((c >> 9) & 0x7C00);
 }
 
-// The host values of the monochrome tables' shades, known for the host
-// settings they were found with: fades and raster effects write the same
-// few colours over and over.
+// What a colour's host value depends on besides the colour: the colour
+// filter and the frame buffer's layout.
 struct host_settings {
 	bool filtered;
-	std::array<int32_t, 4> red, green, blue;
+	std::array<int32_t, 4> red, green, blue; // when filtered
 	int32_t yuvmode, pixbytes;
-	std::array<int32_t, 8> shifts;
-	bool operator==(const host_settings &) const = default;
+	std::array<fb_channel, 4> chan;
 };
 
-struct shade_host {
-	int colour; // -1: none
-	uint32_t value;
+bool filter_on()
+{
+	return lcdcfg.colorfilter && (cgb_console() || lcdcfg.filterdmg);
+}
+
+bool same_chan(const std::array<fb_channel, 4> &a, const std::array<fb_channel, 4> &b)
+{
+	return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+bool settings_hold(const host_settings &s)
+{
+	bool filtered = filter_on();
+	return s.filtered == filtered && s.yuvmode == fb.yuvmode && s.pixbytes == fb.pixbytes &&
+	       same_chan(s.chan, fb.chan) &&
+	       (!filtered ||
+	        (s.red == lcdcfg.red && s.green == lcdcfg.green && s.blue == lcdcfg.blue));
+}
+
+host_settings settings_now()
+{
+	return {filter_on(), lcdcfg.red,  lcdcfg.green, lcdcfg.blue,
+	        fb.yuvmode,  fb.pixbytes, fb.chan};
+}
+
+// A monochrome table's four shades as colours and host values, for the
+// table's configured colours they were found from: fades and raster
+// effects write the same few values over and over.
+struct shade_table {
+	bool known;
+	bool compat;                   // source holds compatibility colours
+	std::array<int32_t, 4> source; // else the configured ones
+	std::array<int, 4> colour;
+	std::array<uint32_t, 4> value;
 };
 
 bool shades_known;
 host_settings shade_settings;
-std::array<shade_host, 16> shade_hosts;
+std::array<shade_table, 4> shade_tables;
 
-host_settings current_settings()
+std::array<int32_t, 4> shade_source(int which)
 {
-	host_settings s = {lcdcfg.colorfilter && (cgb_console() || lcdcfg.filterdmg),
-	                   lcdcfg.red,
-	                   lcdcfg.green,
-	                   lcdcfg.blue,
-	                   fb.yuvmode,
-	                   fb.pixbytes,
-	                   {}};
-	for (size_t k = 0; k < 4; k++) {
-		s.shifts[2 * k] = fb.chan[k].l;
-		s.shifts[2 * k + 1] = fb.chan[k].r;
-	}
+	if (!hw.compat)
+		return dmg_table(which);
+	static constexpr std::array<int, 4> first = {0, 0, 4, 8};
+	std::array<int32_t, 4> s;
+	for (size_t n = 0; n < 4; n++)
+		s[n] = lcd.compat[static_cast<size_t>(first[static_cast<size_t>(which & 3)]) + n];
 	return s;
 }
 
-void forget_stale_shades()
+// The table's shades, found again when their source or the host settings
+// have changed since.
+const shade_table &shades(int which)
 {
-	host_settings now = current_settings();
-	if (shades_known && now == shade_settings)
-		return;
-	shades_known = true;
-	shade_settings = now;
-	shade_hosts.fill({-1, 0});
+	if (!shades_known || !settings_hold(shade_settings)) {
+		shades_known = true;
+		shade_settings = settings_now();
+		for (shade_table &t : shade_tables)
+			t.known = false;
+	}
+	shade_table &t = shade_tables[static_cast<size_t>(which & 3)];
+	std::array<int32_t, 4> source = shade_source(which);
+	if (!t.known || t.compat != (hw.compat != 0) || source != t.source) {
+		t.known = true;
+		t.compat = hw.compat != 0;
+		t.source = source;
+		for (int n = 0; n < 4; n++) {
+			int c = shade_colour(which, n);
+			t.colour[static_cast<size_t>(n)] = c;
+			t.value[static_cast<size_t>(n)] = host_colour(c);
+		}
+	}
+	return t;
 }
 
 void store(int pos, int value)
@@ -201,21 +241,21 @@ void pal_write_dmg(int offset, int which, int value)
 		}
 		return;
 	}
-	forget_stale_shades();
+	const shade_table &t = shades(which);
+	bool changed = false;
 	for (int k = 0; k < 4; k++) {
-		int n = (value >> (2 * k)) & 3;
-		int c15 = shade_colour(which, n);
+		auto n = static_cast<size_t>((value >> (2 * k)) & 3);
+		int c15 = t.colour[n];
 		int pos = offset + 2 * k;
 		if ((lcd.pal[pos] | lcd.pal[pos + 1] << 8) == c15)
 			continue;
 		lcd.pal[pos] = static_cast<uint8_t>(c15 & 0xFF);
 		lcd.pal[pos + 1] = static_cast<uint8_t>(c15 >> 8);
-		pal_changes++;
-		shade_host &h = shade_hosts[static_cast<size_t>(4 * (which & 3) + n)];
-		if (h.colour != c15)
-			h = {c15, host_colour(c15)};
-		put_host(pos / 2, h.value);
+		put_host(pos / 2, t.value[n]);
+		changed = true;
 	}
+	if (changed)
+		pal_changes++;
 }
 
 void pal_compat_load()

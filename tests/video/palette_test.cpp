@@ -118,7 +118,8 @@ TEST_F(Palettes, ColourFilter)
 }
 
 // Fades write the same few values again and again: each write still
-// shows the colour filter and the frame buffer layout of its moment.
+// shows the colour filter, the frame buffer layout and the table colours
+// of its moment.
 TEST_F(Palettes, RepeatedDmgValuesFollowTheSettings)
 {
 	lcdcfg.dmg_bgp = {0xFFFFFF, 0, 0, 0};
@@ -135,6 +136,12 @@ TEST_F(Palettes, RepeatedDmgValuesFollowTheSettings)
 	mem_write(0xFF47, 0x0C);
 	EXPECT_EQ(scan.pal16[1], 0x2105u); // 0x23, 0x23, 0x28 as 5-6-5
 	EXPECT_EQ(scan.pal32[1], 0x21052105u);
+	mem_write(0xFF47, 0x00);
+	describe(4, RGB888);
+	lcdcfg.colorfilter = 0;
+	lcdcfg.dmg_bgp[3] = 0x0000F8; // shade 3 red now
+	mem_write(0xFF47, 0x0C);
+	EXPECT_EQ(scan.pal32[1], 0xFF0000u);
 }
 
 TEST_F(Palettes, HostValuesByPixelSize)
