@@ -26,34 +26,41 @@ int place(int v, const fb_channel &ch)
 	return (v >> (ch.r & 31)) << (ch.l & 31);
 }
 
-void pal_update(int i)
+struct rgb {
+	int r, g, b;
+};
+
+// A colour's 8-bit components as shown, through the colour filter.
+rgb shown_rgb(int c)
 {
-	pal_changes++;
-	int c = lcd.pal[2 * i] | lcd.pal[2 * i + 1] << 8;
 	int r = expand5(c & 0x1F), g = expand5((c >> 5) & 0x1F), b = expand5((c >> 10) & 0x1F);
-	if (lcdcfg.colorfilter && (cgb_console() || lcdcfg.filterdmg)) {
-		int fr = filter_row(lcdcfg.red, r, g, b);
-		int fg = filter_row(lcdcfg.green, r, g, b);
-		int fbl = filter_row(lcdcfg.blue, r, g, b);
-		r = fr, g = fg, b = fbl;
-	}
+	if (!lcdcfg.colorfilter || !(cgb_console() || lcdcfg.filterdmg))
+		return {r, g, b};
+	return {filter_row(lcdcfg.red, r, g, b), filter_row(lcdcfg.green, r, g, b),
+	        filter_row(lcdcfg.blue, r, g, b)};
+}
+
+// The host value of a colour on a frame buffer that is not paletted.
+uint32_t host_colour(int c)
+{
+	auto [r, g, b] = shown_rgb(c);
 	if (fb.yuvmode) {
 		uint32_t y = clamp8(((263 * r + 516 * g + 100 * b) >> 10) + 16);
 		uint32_t v = clamp8(((450 * r - 377 * g - 73 * b) >> 10) + 128);
 		uint32_t u = clamp8(((450 * b - 152 * r - 298 * g) >> 10) + 128);
-		scan.pal32[i] = y << (fb.chan[0].l & 31) | v << (fb.chan[1].l & 31) |
-		                u << (fb.chan[2].l & 31) | y << (fb.chan[3].l & 31);
+		return y << (fb.chan[0].l & 31) | v << (fb.chan[1].l & 31) |
+		       u << (fb.chan[2].l & 31) | y << (fb.chan[3].l & 31);
+	}
+	return static_cast<uint32_t>(place(r, fb.chan[0]) | place(g, fb.chan[1]) |
+	                             place(b, fb.chan[2]));
+}
+
+void put_host(int i, uint32_t v)
+{
+	if (fb.yuvmode) {
+		scan.pal32[i] = v;
 		return;
 	}
-	if (fb.paletted) {
-		pal_release(scan.pal8[i]);
-		uint32_t n = pal_getcolor(c & 0x7FFF, r, g, b);
-		scan.pal8[i] = static_cast<uint8_t>(n);
-		scan.pal16[i] = static_cast<uint16_t>(n * 0x0101);
-		scan.pal32[i] = n * 0x01010101;
-		return;
-	}
-	uint32_t v = place(r, fb.chan[0]) | place(g, fb.chan[1]) | place(b, fb.chan[2]);
 	switch (fb.pixbytes) {
 	case 1:
 		scan.pal8[i] = static_cast<uint8_t>(v);
@@ -71,6 +78,29 @@ void pal_update(int i)
 	default:
 		break;
 	}
+}
+
+// Host entries of a paletted frame buffer are shared and counted, so each
+// colour takes its own.
+bool shared_entries()
+{
+	return fb.paletted && !fb.yuvmode;
+}
+
+void pal_update(int i)
+{
+	pal_changes++;
+	int c = lcd.pal[2 * i] | lcd.pal[2 * i + 1] << 8;
+	if (shared_entries()) {
+		pal_release(scan.pal8[i]);
+		auto [r, g, b] = shown_rgb(c);
+		uint32_t n = pal_getcolor(c & 0x7FFF, r, g, b);
+		scan.pal8[i] = static_cast<uint8_t>(n);
+		scan.pal16[i] = static_cast<uint16_t>(n * 0x0101);
+		scan.pal32[i] = n * 0x01010101;
+		return;
+	}
+	put_host(i, host_colour(c));
 }
 
 const std::array<int32_t, 4> &dmg_table(int which)
@@ -99,6 +129,52 @@ int shade_colour(int which, int n)
 	return ((c & 0xF8) >> 3) | ((c & 0xF800) >> 6) | ((c >> 9) & 0x7C00);
 }
 
+// The host values of the monochrome tables' shades, known for the host
+// settings they were found with: fades and raster effects write the same
+// few colours over and over.
+struct host_settings {
+	bool filtered;
+	std::array<int32_t, 4> red, green, blue;
+	int32_t yuvmode, pixbytes;
+	std::array<int32_t, 8> shifts;
+	bool operator==(const host_settings &) const = default;
+};
+
+struct shade_host {
+	int colour; // -1: none
+	uint32_t value;
+};
+
+bool shades_known;
+host_settings shade_settings;
+std::array<shade_host, 16> shade_hosts;
+
+host_settings current_settings()
+{
+	host_settings s = {lcdcfg.colorfilter && (cgb_console() || lcdcfg.filterdmg),
+	                   lcdcfg.red,
+	                   lcdcfg.green,
+	                   lcdcfg.blue,
+	                   fb.yuvmode,
+	                   fb.pixbytes,
+	                   {}};
+	for (size_t k = 0; k < 4; k++) {
+		s.shifts[2 * k] = fb.chan[k].l;
+		s.shifts[2 * k + 1] = fb.chan[k].r;
+	}
+	return s;
+}
+
+void forget_stale_shades()
+{
+	host_settings now = current_settings();
+	if (shades_known && now == shade_settings)
+		return;
+	shades_known = true;
+	shade_settings = now;
+	shade_hosts.fill({-1, 0});
+}
+
 void store(int pos, int value)
 {
 	if (lcd.pal[pos] == value)
@@ -117,10 +193,28 @@ void pal_write_dmg(int offset, int which, int value)
 {
 	if (hw.cgb)
 		return;
+	if (shared_entries()) {
+		for (int k = 0; k < 4; k++) {
+			int c15 = shade_colour(which, (value >> (2 * k)) & 3);
+			store(offset + 2 * k, c15 & 0xFF);
+			store(offset + 2 * k + 1, c15 >> 8);
+		}
+		return;
+	}
+	forget_stale_shades();
 	for (int k = 0; k < 4; k++) {
-		int c15 = shade_colour(which, (value >> (2 * k)) & 3);
-		store(offset + 2 * k, c15 & 0xFF);
-		store(offset + 2 * k + 1, c15 >> 8);
+		int n = (value >> (2 * k)) & 3;
+		int c15 = shade_colour(which, n);
+		int pos = offset + 2 * k;
+		if ((lcd.pal[pos] | lcd.pal[pos + 1] << 8) == c15)
+			continue;
+		lcd.pal[pos] = static_cast<uint8_t>(c15 & 0xFF);
+		lcd.pal[pos + 1] = static_cast<uint8_t>(c15 >> 8);
+		pal_changes++;
+		shade_host &h = shade_hosts[static_cast<size_t>(4 * (which & 3) + n)];
+		if (h.colour != c15)
+			h = {c15, host_colour(c15)};
+		put_host(pos / 2, h.value);
 	}
 }
 

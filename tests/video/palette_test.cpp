@@ -117,6 +117,26 @@ TEST_F(Palettes, ColourFilter)
 	}
 }
 
+// Fades write the same few values again and again: each write still
+// shows the colour filter and the frame buffer layout of its moment.
+TEST_F(Palettes, RepeatedDmgValuesFollowTheSettings)
+{
+	lcdcfg.dmg_bgp = {0xFFFFFF, 0, 0, 0};
+	describe(4, RGB888);
+	mem_write(0xFF47, 0x0C); // index 1 black
+	EXPECT_EQ(scan.pal32[1], 0x000000u);
+	mem_write(0xFF47, 0x00); // all white
+	lcdcfg.colorfilter = 1;
+	lcdcfg.filterdmg = 1;
+	mem_write(0xFF47, 0x0C);
+	EXPECT_EQ(scan.pal32[1], 0x232328u); // black through the filter
+	mem_write(0xFF47, 0x00);
+	describe(2, {{{11, 3}, {5, 2}, {0, 3}, {0, 0}}});
+	mem_write(0xFF47, 0x0C);
+	EXPECT_EQ(scan.pal16[1], 0x2105u); // 0x23, 0x23, 0x28 as 5-6-5
+	EXPECT_EQ(scan.pal32[1], 0x21052105u);
+}
+
 TEST_F(Palettes, HostValuesByPixelSize)
 {
 	// Colour index 0: red 31, green 16, blue 8 -> 255, 132, 66.
