@@ -247,14 +247,16 @@ int sm83::bus_read(int addr, int at)
 namespace
 {
 
-// Video RAM takes writes by the LCD controller's mode, which holds until
-// its next event: while that lies beyond the access, a write needs no
-// catch-up, with the countdown moved to the access for the moment (as the
-// reads of LY and STAT). While OAM DMA runs, every access takes the bus.
-bool vram_write_untimed(int addr, int value, int at)
+// Video RAM and the colour palettes take writes by the LCD controller's
+// mode, which holds until its next event: while that lies beyond the
+// access, a write needs no catch-up, with the countdown moved to the access
+// for the moment (as the reads of LY and STAT). While OAM DMA runs, every
+// access takes the bus.
+bool lcd_write_untimed(int addr, int value, int at)
 {
 	using namespace sm83;
-	if ((addr & 0xE000) != 0x8000 || hw.dmaleft || hw.dmawait)
+	bool palette = addr >= 0xFF00 + reg::BCPS && addr <= 0xFF00 + reg::OCPD;
+	if (((addr & 0xE000) != 0x8000 && !palette) || hw.dmaleft || hw.dmawait)
 		return false;
 	int u = units_of_counts(slice.limit - slice.count + at);
 	if (cpu.lcdc - u <= 0)
@@ -271,7 +273,7 @@ bool write_at(int addr, int value, int at)
 {
 	using sm83::slice;
 	bool goes_on = true;
-	if (vram_write_untimed(addr, value, at))
+	if (lcd_write_untimed(addr, value, at))
 		return true;
 	if (timed(addr)) {
 		slice.count -= at;

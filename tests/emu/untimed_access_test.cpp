@@ -103,45 +103,54 @@ TEST_F(UntimedAccess, ReadsMatchTheClocksBroughtUpToDate)
 	}
 }
 
-// Three frames in steps of 0 to 24 counts, writing video RAM at each: a
-// write lands exactly when video RAM takes writes with the clocks brought up
-// to the access.
+// Three frames in steps of 0 to 24 counts, writing video RAM at each, and
+// on the colour console every other step a colour palette byte: a write
+// lands exactly when video RAM takes writes with the clocks brought up to
+// the access.
 TEST_F(UntimedAccess, VideoRamWritesLandAsWithTheClocksBroughtUpToDate)
 {
-	for (const lcd_case &c : lcd_cases) {
-		emu_reset();
-		cpu.spd = c.double_speed;
-		mem_write(0xFF41, c.stat);
-		mem_write(0xFF45, c.lyc);
-		slice.left = 1 << 30;
-		bool off = false, on = false;
-		int units = 0, mismatches = 0;
-		for (int i = 0; units < 3 * FRAME_UNITS; i++) {
-			if (!off && c.off_at >= 0 && units >= c.off_at) {
-				mem_write(0xFF40, ram.hi[reg::LCDC] & 0x7F);
-				off = true;
+	for (int cgb = 0; cgb < 2; cgb++)
+		for (const lcd_case &c : lcd_cases) {
+			emu_reset();
+			hw.cgb = cgb;
+			cpu.spd = c.double_speed;
+			mem_write(0xFF41, c.stat);
+			mem_write(0xFF45, c.lyc);
+			slice.left = 1 << 30;
+			bool off = false, on = false;
+			int units = 0, mismatches = 0;
+			for (int i = 0; units < 3 * FRAME_UNITS; i++) {
+				if (!off && c.off_at >= 0 && units >= c.off_at) {
+					mem_write(0xFF40, ram.hi[reg::LCDC] & 0x7F);
+					off = true;
+				}
+				if (!on && c.on_at >= 0 && units >= c.on_at) {
+					mem_write(0xFF40, ram.hi[reg::LCDC] | 0x80);
+					on = true;
+				}
+				bool palette = cgb && i % 2;
+				int index = i & 0x3F;
+				if (palette)
+					mem_write(0xFF00 + reg::BCPS, index);
+				int addr = palette ? 0xFF00 + reg::BCPD : 0x8000 + (i & 0x1FFF);
+				uint8_t &byte = palette ? lcd.pal[index] : lcd.vram[addr - 0x8000];
+				int v = byte ^ 0xFF;
+				int pending = 2 * (i % 13), at = 2 * (i % 4);
+				slice.limit = pending;
+				slice.count = 0;
+				sm83::bus_write(addr, v, at);
+				slice.count -= at;
+				sm83::flush();
+				slice.count += at;
+				units += sm83::units_of_counts(pending + at);
+				bool landed = byte == v;
+				if (landed != lcd_vram_writable() && mismatches++ < 5)
+					ADD_FAILURE()
+					        << c.what << ": write at 0x" << std::hex << addr
+					        << (landed ? " landed" : " was lost") << std::dec
+					        << " at LY " << int{ram.hi[reg::LY]};
 			}
-			if (!on && c.on_at >= 0 && units >= c.on_at) {
-				mem_write(0xFF40, ram.hi[reg::LCDC] | 0x80);
-				on = true;
-			}
-			int addr = 0x8000 + (i & 0x1FFF);
-			int v = lcd.vram[addr - 0x8000] ^ 0xFF;
-			int pending = 2 * (i % 13), at = 2 * (i % 4);
-			slice.limit = pending;
-			slice.count = 0;
-			sm83::bus_write(addr, v, at);
-			slice.count -= at;
-			sm83::flush();
-			slice.count += at;
-			units += sm83::units_of_counts(pending + at);
-			bool landed = lcd.vram[addr - 0x8000] == v;
-			if (landed != lcd_vram_writable() && mismatches++ < 5)
-				ADD_FAILURE() << c.what << ": write at 0x" << std::hex << addr
-				              << (landed ? " landed" : " was lost") << std::dec
-				              << " at LY " << int{ram.hi[reg::LY]};
 		}
-	}
 }
 
 // Every select byte under sets of buttons: the shortcut's P1 write against
