@@ -242,6 +242,7 @@ void pal_write_dmg(int offset, int which, int value)
 		return;
 	}
 	const shade_table &t = shades(which);
+	bool wide = fb.yuvmode || fb.pixbytes == 3 || fb.pixbytes == 4; // the 32-bit values alone
 	bool changed = false;
 	for (int k = 0; k < 4; k++) {
 		auto n = static_cast<size_t>((value >> (2 * k)) & 3);
@@ -251,7 +252,10 @@ void pal_write_dmg(int offset, int which, int value)
 			continue;
 		lcd.pal[pos] = static_cast<uint8_t>(c15 & 0xFF);
 		lcd.pal[pos + 1] = static_cast<uint8_t>(c15 >> 8);
-		put_host(pos / 2, t.value[n]);
+		if (wide)
+			scan.pal32[static_cast<size_t>(pos / 2)] = t.value[n];
+		else
+			put_host(pos / 2, t.value[n]);
 		changed = true;
 	}
 	if (changed)
