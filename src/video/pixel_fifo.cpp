@@ -108,15 +108,12 @@ int map_base(int bit)
 // Which sprites the OAM scan found on line ly, stable by X.
 void find_sprites(int ly)
 {
-	int height = (lcdc() & LCDC_OBJ_TALL) ? 16 : 8;
-	m.nsprites = 0;
-	if (ppu.scan_dma)
-		return;
-	for (int i = 0; i < 40 && m.nsprites < MAX_SPRITES; i++) {
-		int v = ly + 16 - lcd.oam[4 * i];
-		if (v >= 0 && v < height)
-			m.sprites[m.nsprites++] = {static_cast<uint8_t>(i), lcd.oam[4 * i + 1]};
-	}
+	std::array<uint8_t, MAX_SPRITES> entries;
+	m.nsprites = spr_line_entries(ly, entries);
+	for (int k = 0; k < m.nsprites; k++)
+		m.sprites[static_cast<size_t>(k)] = {
+		        entries[static_cast<size_t>(k)],
+		        lcd.oam[4 * entries[static_cast<size_t>(k)] + 1]};
 	std::stable_sort(m.sprites.begin(), m.sprites.begin() + m.nsprites,
 	                 [](const line_sprite &a, const line_sprite &b) { return a.x < b.x; });
 }

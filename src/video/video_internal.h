@@ -157,6 +157,8 @@ int lcd_mode0_early(bool sprites);
 // sprites.cpp: the X (OAM byte 1) of the sprites selected for line ly, in
 // OAM order.
 int spr_line_x(int ly, std::array<uint8_t, 10> &xs);
+// The same sprites' OAM indexes.
+int spr_line_entries(int ly, std::array<uint8_t, 10> &entries);
 
 // sprites.cpp: by line, the changes of the OAM entries on it and of the
 // sprite height, counted when OAM is compared after writes.
