@@ -114,8 +114,14 @@ void find_sprites(int ly)
 		m.sprites[static_cast<size_t>(k)] = {
 		        entries[static_cast<size_t>(k)],
 		        lcd.oam[4 * entries[static_cast<size_t>(k)] + 1]};
-	std::stable_sort(m.sprites.begin(), m.sprites.begin() + m.nsprites,
-	                 [](const line_sprite &a, const line_sprite &b) { return a.x < b.x; });
+	// Stable by X, by insertion: ten at most.
+	for (int i = 1; i < m.nsprites; i++) {
+		line_sprite e = m.sprites[static_cast<size_t>(i)];
+		int j = i;
+		for (; j > 0 && m.sprites[static_cast<size_t>(j - 1)].x > e.x; j--)
+			m.sprites[static_cast<size_t>(j)] = m.sprites[static_cast<size_t>(j - 1)];
+		m.sprites[static_cast<size_t>(j)] = e;
+	}
 }
 
 // Where the pattern row of the tile being fetched lies (plane 0; plane 1
