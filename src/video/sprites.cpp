@@ -205,18 +205,6 @@ void spr_scan()
 			scan.line[2 * k] = SPRDEBUG_DOT;
 }
 
-int spr_line_x(int ly, std::array<uint8_t, 10> &xs)
-{
-	if (ppu.scan_dma)
-		return 0;
-	unsigned height = (ram.hi[reg::LCDC] & LCDC_OBJ_TALL) ? 16 : 8;
-	uint64_t on = covering(height).on[ly & 0xFF];
-	int n = 0;
-	for (; on && n < MAX_SPRITES; on &= on - 1)
-		xs[n++] = lcd.oam[4 * std::countr_zero(on) + 1];
-	return n;
-}
-
 int spr_line_entries(int ly, std::array<uint8_t, 10> &entries)
 {
 	if (ppu.scan_dma)
@@ -226,5 +214,13 @@ int spr_line_entries(int ly, std::array<uint8_t, 10> &entries)
 	int n = 0;
 	for (; on && n < MAX_SPRITES; on &= on - 1)
 		entries[n++] = static_cast<uint8_t>(std::countr_zero(on));
+	return n;
+}
+
+int spr_line_x(int ly, std::array<uint8_t, 10> &xs)
+{
+	int n = spr_line_entries(ly, xs);
+	for (int k = 0; k < n; k++)
+		xs[k] = lcd.oam[4 * xs[k] + 1];
 	return n;
 }

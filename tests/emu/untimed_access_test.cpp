@@ -53,6 +53,24 @@ struct lcd_case {
 	int off_at, on_at; // frame units at which the LCD goes off and on again, or -1
 };
 
+// Turns the LCD off and on again at the case's points, as the steps pass them.
+struct lcd_switch {
+	const lcd_case &c;
+	bool off = false, on = false;
+
+	void at(int units)
+	{
+		if (!off && c.off_at >= 0 && units >= c.off_at) {
+			mem_write(0xFF40, ram.hi[reg::LCDC] & 0x7F);
+			off = true;
+		}
+		if (!on && c.on_at >= 0 && units >= c.on_at) {
+			mem_write(0xFF40, ram.hi[reg::LCDC] | 0x80);
+			on = true;
+		}
+	}
+};
+
 // clang-format off
 const lcd_case lcd_cases[] = {
 //        what                          stat  lyc  double off_at on_at
@@ -76,17 +94,10 @@ TEST_F(UntimedAccess, ReadsMatchTheClocksBroughtUpToDate)
 		mem_write(0xFF41, c.stat);
 		mem_write(0xFF45, c.lyc);
 		slice.left = 1 << 30;
-		bool off = false, on = false;
+		lcd_switch lcd_power{c};
 		int units = 0, mismatches = 0;
 		for (int i = 0; units < 3 * FRAME_UNITS; i++) {
-			if (!off && c.off_at >= 0 && units >= c.off_at) {
-				mem_write(0xFF40, ram.hi[reg::LCDC] & 0x7F);
-				off = true;
-			}
-			if (!on && c.on_at >= 0 && units >= c.on_at) {
-				mem_write(0xFF40, ram.hi[reg::LCDC] | 0x80);
-				on = true;
-			}
+			lcd_power.at(units);
 			hw.pad = static_cast<uint8_t>(i * 37);
 			mem_write(0xFF00, (i & 3) << 4);
 			int addr = 0xFF00 + (i % 3 == 0   ? reg::LY
@@ -117,17 +128,10 @@ TEST_F(UntimedAccess, VideoRamWritesLandAsWithTheClocksBroughtUpToDate)
 			mem_write(0xFF41, c.stat);
 			mem_write(0xFF45, c.lyc);
 			slice.left = 1 << 30;
-			bool off = false, on = false;
+			lcd_switch lcd_power{c};
 			int units = 0, mismatches = 0;
 			for (int i = 0; units < 3 * FRAME_UNITS; i++) {
-				if (!off && c.off_at >= 0 && units >= c.off_at) {
-					mem_write(0xFF40, ram.hi[reg::LCDC] & 0x7F);
-					off = true;
-				}
-				if (!on && c.on_at >= 0 && units >= c.on_at) {
-					mem_write(0xFF40, ram.hi[reg::LCDC] | 0x80);
-					on = true;
-				}
+				lcd_power.at(units);
 				bool palette = cgb && i % 2;
 				int index = i & 0x3F;
 				if (palette)
