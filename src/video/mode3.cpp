@@ -120,7 +120,7 @@ int lcd_mode3_begin()
 	}
 	ppu.drawn = 0;
 	ppu.winline_start = scan.winline;
-	ppu.drawn_now = lcd_drawline(false);
+	ppu.drawn_now = lcd_drawline();
 	// A line drawn before from the same has its length kept (never one
 	// with the window left of the edge).
 	if (ppu.drawn_now && !ppu.first_line && scan.mode3_length >= 0)
@@ -150,7 +150,7 @@ void lcd_mode3_resume()
 	if (!ppu.drawn_now)
 		return;
 	scan.winline = ppu.winline_start;
-	ppu.drawn_now = lcd_drawline(false);
+	ppu.drawn_now = lcd_drawline();
 }
 
 void lcd_reg_writing(int r, int value)

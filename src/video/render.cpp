@@ -376,15 +376,14 @@ namespace
 namespace
 {
 // The line drawn afresh.
-[[gnu::noinline]] void draw_fresh(int lcdc, bool redraw)
+[[gnu::noinline]] void draw_fresh(int lcdc)
 {
 	scan.scx = ram.hi[reg::SCX];
 	scan.bgy = (ram.hi[reg::SCY] + scan.ly) & 0xFF;
 	scan.tilex = scan.scx >> 3;
 	scan.tiley = scan.bgy >> 3;
 	// The fine scroll is taken once, at the start of the line.
-	if (!redraw)
-		scan.finex = scan.scx & 7;
+	scan.finex = scan.scx & 7;
 	scan.finey = scan.bgy & 7;
 	scan.winx = window_start(lcdc);
 	place_window();
@@ -396,7 +395,7 @@ namespace
 }
 } // namespace
 
-bool lcd_drawline(bool redraw)
+bool lcd_drawline()
 {
 	int lcdc = ram.hi[reg::LCDC];
 	if (!fb.active || !(lcdc & LCDC_ON))
@@ -404,13 +403,13 @@ bool lcd_drawline(bool redraw)
 	if (anydirty)
 		pat_refresh();
 	scan.ly = ram.hi[reg::LY];
-	if (redraw || scan.ly >= LCD_H) {
-		draw_fresh(lcdc, redraw);
+	if (scan.ly >= LCD_H) {
+		draw_fresh(lcdc);
 		return true;
 	}
 	const line_source from = source_now(lcdc, scan.ly);
 	if (!take_kept(from)) {
-		draw_fresh(lcdc, false);
+		draw_fresh(lcdc);
 		keep_line(from);
 	}
 	return true;
@@ -441,7 +440,7 @@ void lcd_refreshline()
 {
 	if (ram.hi[reg::LY] == ram.hi[reg::WY])
 		ppu.wintrig = 1;
-	if (lcd_drawline(false))
+	if (lcd_drawline())
 		lcd_putline();
 }
 

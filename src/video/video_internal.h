@@ -111,7 +111,7 @@ int lcd_scan_row();
 // writes it out, lcd_refreshline does both (with the window's line
 // condition checked first).
 void lcd_refreshline();
-bool lcd_drawline(bool redraw);
+bool lcd_drawline();
 void lcd_putline();
 void lcd_line_mixed(); // the line is made of parts: no reuse of the last one
 // Mode 3's length on the line drawn (not the LCD's first), kept with the

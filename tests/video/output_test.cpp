@@ -387,7 +387,7 @@ TEST_F(LineOutput, MixedLinesAreComparedByTheirPixels)
 		ram.hi[reg::SCX] = static_cast<uint8_t>(scx);
 		ram.hi[reg::LY] = 0;
 		lcd_begin();
-		ASSERT_TRUE(lcd_drawline(false));
+		ASSERT_TRUE(lcd_drawline());
 		lcd_line_mixed();
 		lcd_putline();
 		int bad = 0;
