@@ -293,17 +293,34 @@ template <int m> inline void write8(core &c, unsigned addr, int v)
 		write_slow(c, addr, v, cycle_at(m));
 }
 
+// Both bytes at addr through one map entry, when one page holds them.
+inline const uint8_t *mapped16_read(unsigned addr)
+{
+	const uint8_t *p = mbc.rmap[addr >> 12];
+	unsigned off = addr & 0xFFF;
+	return p && off != 0xFFF ? p + off : nullptr;
+}
+
+inline bool mapped16_write(unsigned addr, int v)
+{
+	uint8_t *p = mbc.wmap[addr >> 12];
+	unsigned off = addr & 0xFFF;
+	if (p && off != 0xFFF) {
+		uint8_t *q = p + off;
+		q[0] = static_cast<uint8_t>(v);
+		q[1] = static_cast<uint8_t>(v >> 8);
+		return true;
+	}
+	return false;
+}
+
 // Two-byte values go through one map entry only when both bytes share a
 // page; otherwise through the bus, the low byte in cycle m, the high byte
 // in the next.
 template <int m> inline int read16(core &c, unsigned addr)
 {
-	const uint8_t *p = mbc.rmap[addr >> 12];
-	unsigned off = addr & 0xFFF;
-	if (p && off != 0xFFF) {
-		const uint8_t *q = p + off;
+	if (const uint8_t *q = mapped16_read(addr))
 		return q[0] | q[1] << 8;
-	}
 	int low = read_slow(c, addr, cycle_at(m));
 	return low | read_slow(c, (addr + 1) & 0xFFFF, cycle_at(m + 1)) << 8;
 }
@@ -312,14 +329,8 @@ template <int m> inline int read16(core &c, unsigned addr)
 // addr + 1) in cycle m, the other in the next; `stack` for a push.
 template <int m, int first, bool stack = false> inline void write16(core &c, unsigned addr, int v)
 {
-	uint8_t *p = mbc.wmap[addr >> 12];
-	unsigned off = addr & 0xFFF;
-	if (p && off != 0xFFF) {
-		uint8_t *q = p + off;
-		q[0] = static_cast<uint8_t>(v);
-		q[1] = static_cast<uint8_t>(v >> 8);
+	if (mapped16_write(addr, v))
 		return;
-	}
 	unsigned second = 1 - first;
 	write_slow<stack>(c, (addr + first) & 0xFFFF, (v >> (8 * first)) & 0xFF, cycle_at(m));
 	write_slow<stack>(c, (addr + second) & 0xFFFF, (v >> (8 * second)) & 0xFF, cycle_at(m + 1));
@@ -432,12 +443,7 @@ inline void jump(core &c, unsigned to)
 template <int m> inline void push(core &c, int v)
 {
 	unsigned sp = (c.sp - 2) & 0xFFFF;
-	uint8_t *p = mbc.wmap[sp >> 12];
-	unsigned off = sp & 0xFFF;
-	if (p && off != 0xFFF) {
-		uint8_t *q = p + off;
-		q[0] = static_cast<uint8_t>(v);
-		q[1] = static_cast<uint8_t>(v >> 8);
+	if (mapped16_write(sp, v)) {
 		c.sp = sp;
 		return;
 	}
@@ -451,11 +457,8 @@ template <int m> inline void push(core &c, int v)
 template <int m> inline int pop(core &c)
 {
 	unsigned sp = c.sp;
-	const uint8_t *p = mbc.rmap[sp >> 12];
-	unsigned off = sp & 0xFFF;
 	int v;
-	if (p && off != 0xFFF) {
-		const uint8_t *q = p + off;
+	if (const uint8_t *q = mapped16_read(sp)) {
 		v = q[0] | q[1] << 8;
 	} else {
 		step_on_bus<m>(c, sp, OAM_BUG_READ_INC);

@@ -347,6 +347,19 @@ void shift_sprites()
 	m.obj[m.x & 7] = {};
 }
 
+// One dot of a sprite fetch under way: its low byte, then its pixels
+// merged into the queue at its end.
+void sprite_fetch_dot()
+{
+	--m.stall;
+	if (m.timing_only)
+		return;
+	if (m.stall == SPRITE_LOW_LEFT)
+		m.sprite_low = sprite_byte(m.sprites[m.stall_sprite], 0);
+	if (m.stall == 0)
+		merge_sprite(m.sprites[m.stall_sprite]);
+}
+
 // One dot of the pixel output.
 void output_dot()
 {
@@ -354,13 +367,7 @@ void output_dot()
 	if (m.stall > 0 && !(lcdc() & LCDC_OBJ_ON))
 		m.stall = 0;
 	if (m.stall > 0) {
-		--m.stall;
-		if (m.timing_only)
-			return;
-		if (m.stall == SPRITE_LOW_LEFT)
-			m.sprite_low = sprite_byte(m.sprites[m.stall_sprite], 0);
-		if (m.stall == 0)
-			merge_sprite(m.sprites[m.stall_sprite]);
+		sprite_fetch_dot();
 		return;
 	}
 	// The window starts where WX meets the output, left of the screen's
@@ -610,13 +617,7 @@ void sprite_fetch(int to)
 	for (int c = 0; c < n; c++) {
 		if (m.step < PUSH_STEP || m.bgcount == 0)
 			fetcher_dot();
-		--m.stall;
-		if (m.timing_only)
-			continue;
-		if (m.stall == SPRITE_LOW_LEFT)
-			m.sprite_low = sprite_byte(m.sprites[m.stall_sprite], 0);
-		if (m.stall == 0)
-			merge_sprite(m.sprites[m.stall_sprite]);
+		sprite_fetch_dot();
 	}
 	m.mix_lcdc = lcdc();
 	m.wx_seen = {ram.hi[reg::WX], n > 1 ? ram.hi[reg::WX] : m.wx_seen[0]};
