@@ -71,6 +71,18 @@ struct lcd_switch {
 	}
 };
 
+// A fresh machine with the case's speed and LCD interrupt settings, on the
+// colour console or not.
+void start_case(const lcd_case &c, int cgb)
+{
+	emu_reset();
+	hw.cgb = cgb;
+	cpu.spd = c.double_speed;
+	mem_write(0xFF41, c.stat);
+	mem_write(0xFF45, c.lyc);
+	slice.left = 1 << 30;
+}
+
 // clang-format off
 const lcd_case lcd_cases[] = {
 //        what                          stat  lyc  double off_at on_at
@@ -89,11 +101,7 @@ const lcd_case lcd_cases[] = {
 TEST_F(UntimedAccess, ReadsMatchTheClocksBroughtUpToDate)
 {
 	for (const lcd_case &c : lcd_cases) {
-		emu_reset();
-		cpu.spd = c.double_speed;
-		mem_write(0xFF41, c.stat);
-		mem_write(0xFF45, c.lyc);
-		slice.left = 1 << 30;
+		start_case(c, 0);
 		lcd_switch lcd_power{c};
 		int units = 0, mismatches = 0;
 		for (int i = 0; units < 3 * FRAME_UNITS; i++) {
@@ -122,12 +130,7 @@ TEST_F(UntimedAccess, VideoRamWritesLandAsWithTheClocksBroughtUpToDate)
 {
 	for (int cgb = 0; cgb < 2; cgb++)
 		for (const lcd_case &c : lcd_cases) {
-			emu_reset();
-			hw.cgb = cgb;
-			cpu.spd = c.double_speed;
-			mem_write(0xFF41, c.stat);
-			mem_write(0xFF45, c.lyc);
-			slice.left = 1 << 30;
+			start_case(c, cgb);
 			lcd_switch lcd_power{c};
 			int units = 0, mismatches = 0;
 			for (int i = 0; units < 3 * FRAME_UNITS; i++) {

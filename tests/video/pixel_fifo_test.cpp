@@ -18,7 +18,7 @@ class PixelFifo : public VideoTest
 	int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
 
 	// Random tiles, maps, sprites (several on the line), scroll, window
-	// and palettes for line ly. The sprites share their priority flag: the
+	// and palettes for line ly, LY set to it. The sprites share their priority flag: the
 	// renderer lets a sprite behind the background uncover one below it,
 	// which the console does not.
 	void random_line(int ly)
@@ -40,6 +40,7 @@ class PixelFifo : public VideoTest
 		ram.hi[reg::OBP1] = static_cast<uint8_t>(pick(256));
 		ppu.wintrig = pick(2);
 		scan.winline = pick(LCD_H);
+		ram.hi[reg::LY] = static_cast<uint8_t>(ly);
 		pal_dirty();
 	}
 
@@ -107,7 +108,6 @@ class PixelFifo : public VideoTest
 			             << int(ram.hi[reg::SCX]) << " wx " << int(ram.hi[reg::WX]));
 			int winline = scan.winline;
 			cpu = {};
-			ram.hi[reg::LY] = static_cast<uint8_t>(ly);
 			ram.hi[reg::STAT] = 2;
 			ppu.dot = 80;
 			ppu.step = MODE3;
@@ -136,7 +136,6 @@ class PixelFifo : public VideoTest
 		for (int trial = 0; trial < 100; trial++) {
 			int ly = pick(LCD_H);
 			random_line(ly);
-			ram.hi[reg::LY] = static_cast<uint8_t>(ly);
 			ram.hi[reg::LCDC] |= LCDC_WIN_ON | LCDC_BGWIN;
 			ram.hi[reg::WX] = static_cast<uint8_t>(pick(7));
 			ppu.wintrig = 1;
@@ -239,7 +238,6 @@ class PixelFifo : public VideoTest
 		for (int trial = 0; trial < 2000; trial++) {
 			int ly = pick(LCD_H);
 			random_line(ly);
-			ram.hi[reg::LY] = static_cast<uint8_t>(ly);
 			std::vector<write> writes = random_writes();
 			auto registers = ram.hi;
 			int winline = scan.winline;
